@@ -346,7 +346,7 @@ struct Doc::Impl {
     }
     if (l->empty()) return 0;
     const Item* last = l->back();
-    return last->id.clock + last->length;
+    return last->clock() + last->length();
   }
 
   StateVector stateVector() const {
@@ -395,11 +395,10 @@ struct Doc::Impl {
 
   Item* splitItem(Transaction& tr, Item* left, uint64_t diff) {
     Item* right = alloc();
-    right->id = {left->id.client, left->id.clock + diff};
-    right->length = left->length - diff;
+    right->place({left->client(), left->clock() + diff}, left->length() - diff);
     right->left = left;
     right->hasOrigin = true;
-    right->setOwnOrigin(left->id.clock + diff - 1);
+    right->setOwnOrigin(left->clock() + diff - 1);
     right->right = left->right;
     right->hasRightOrigin = left->hasRightOrigin;
     if (left->hasRightOrigin) right->setRightOrigin(left->rightOrigin());
@@ -410,9 +409,9 @@ struct Doc::Impl {
     right->keep = left->keep;
     left->right = right;
     if (right->right) right->right->left = right;
-    tr.mergeStructs.push_back(right->id);
+    tr.mergeStructs.push_back(right->id());
     if (right->parentSub() && !right->right) right->parent()->setEntry(*right->parentSub(), right);
-    left->length = diff;
+    left->setLength(diff);
     return right;
   }
 
@@ -421,8 +420,8 @@ struct Doc::Impl {
     size_t i = 0;
     Item* s = l.lookup(id.clock, i);
     if (!s) return nullptr;
-    if (s->id.clock < id.clock && !s->gc) {
-      Item* r = splitItem(tr, s, id.clock - s->id.clock);
+    if (s->clock() < id.clock && !s->gc) {
+      Item* r = splitItem(tr, s, id.clock - s->clock());
       l.insert(i + 1, r);
       return r;
     }
@@ -434,8 +433,8 @@ struct Doc::Impl {
     size_t i = 0;
     Item* s = l.lookup(id.clock, i);
     if (!s) return nullptr;
-    if (id.clock != s->id.clock + s->length - 1 && !s->gc)
-      l.insert(i + 1, splitItem(tr, s, id.clock - s->id.clock + 1));
+    if (id.clock != s->clock() + s->length() - 1 && !s->gc)
+      l.insert(i + 1, splitItem(tr, s, id.clock - s->clock() + 1));
     return s;
   }
 
@@ -443,9 +442,9 @@ struct Doc::Impl {
 
   // Marks one item deleted; true when it holds a type whose content must go too.
   bool markDeleted(Transaction& tr, Item* item) {
-    if (item->countable() && !item->parentSub() && item->parent()) item->parent()->length -= item->length;
+    if (item->countable() && !item->parentSub() && item->parent()) item->parent()->length -= item->length();
     item->deleted = true;
-    tr.addDeleted(item->id.client, item->id.clock, item->length);
+    tr.addDeleted(item->client(), item->clock(), item->length());
     return item->content.kind == ContentKind::Type && item->type();
   }
 
@@ -474,7 +473,7 @@ struct Doc::Impl {
         continue;
       }
       if (child->deleted) {
-        if (child->id.clock < beforeClock(tr, child->id.client)) tr.mergeStructs.push_back(child->id);
+        if (child->clock() < beforeClock(tr, child->client())) tr.mergeStructs.push_back(child->id());
       } else if (markDeleted(tr, child)) {
         stack.push_back({child->type(), child->type()->start});
       }
@@ -484,9 +483,9 @@ struct Doc::Impl {
   // ---- integration ----
 
   [[gnu::always_inline]] void addStruct(Transaction& tr, Item* item) {
-    StructList& l = list(item->id.client);
-    if (!tr.before.find(item->id.client)) {
-      tr.before.add(item->id.client, l.empty() ? 0 : l.back()->id.clock + l.back()->length);
+    StructList& l = list(item->client());
+    if (!tr.before.find(item->client())) {
+      tr.before.add(item->client(), l.empty() ? 0 : l.back()->clock() + l.back()->length());
     }
     l.push_back(item);
   }
@@ -494,7 +493,7 @@ struct Doc::Impl {
   // The same for n structs of one client that follow its last, in order.
   void addStructs(Transaction& tr, uint64_t client, Item* const* items, size_t n) {
     StructList& l = list(client);
-    if (!tr.before.find(client)) tr.before.add(client, l.empty() ? 0 : l.back()->id.clock + l.back()->length);
+    if (!tr.before.find(client)) tr.before.add(client, l.empty() ? 0 : l.back()->clock() + l.back()->length());
     l.append(items, n);
   }
 
@@ -518,12 +517,11 @@ struct Doc::Impl {
 
   [[gnu::always_inline]] void integrateItem(Transaction& tr, Item* item, uint64_t offset) {
     if (offset > 0) {
-      item->id.clock += offset;
-      item->left = getItemCleanEnd(tr, {item->id.client, item->id.clock - 1});
+      item->place({item->client(), item->clock() + offset}, item->length() - offset);
+      item->left = getItemCleanEnd(tr, {item->client(), item->clock() - 1});
       item->hasOrigin = true;
       item->setOrigin(item->left->lastId());
       item->content = item->content.splice(offset);
-      item->length -= offset;
     }
     Type* parent = item->parent();
     if (!parent) {
@@ -549,7 +547,7 @@ struct Doc::Impl {
         beforeOrigin.insert(o);
         conflicting.insert(o);
         if (sameOrigin(item->hasOrigin, item->origin(), o->hasOrigin, o->origin())) {
-          if (o->id.client < item->id.client) {
+          if (o->client() < item->client()) {
             left = o;
             conflicting.clear();
           } else if (sameOrigin(item->hasRightOrigin, item->rightOrigin(), o->hasRightOrigin, o->rightOrigin())) {
@@ -588,11 +586,11 @@ struct Doc::Impl {
       parent->setEntry(*item->parentSub(), item);
       if (item->left) deleteItem(tr, item->left);
     }
-    if (!item->parentSub() && item->countable() && !item->deleted) parent->length += item->length;
+    if (!item->parentSub() && item->countable() && !item->deleted) parent->length += item->length();
     addStruct(tr, item);
     switch (item->content.kind) {
       case ContentKind::Deleted:
-        tr.addBornDeleted(item->id.client, item->id.clock, item->content.deletedLength);
+        tr.addBornDeleted(item->client(), item->clock(), item->content.deletedLength);
         item->deleted = true;
         break;
       case ContentKind::Type: {
@@ -621,17 +619,17 @@ struct Doc::Impl {
     Type* parent = left->parent();
     Item* right = left->right;
     if (left->gc || !parent || left->parentSub() || (parent->item && parent->item->deleted)) return false;
-    if (item->hasRightOrigin ? !right || right->gc || !item->rightOriginIs(right->id) : right != nullptr) return false;
+    if (item->hasRightOrigin ? !right || right->gc || !item->rightOriginIs(right->id()) : right != nullptr) return false;
     item->left = left;
     item->right = right;
     item->setParent(parent);
     left->right = item;
     if (right) right->left = item;
     if (kind == ContentKind::Deleted) {
-      tr.addBornDeleted(item->id.client, item->id.clock, item->content.deletedLength);
+      tr.addBornDeleted(item->client(), item->clock(), item->content.deletedLength);
       item->deleted = true;
     } else {
-      parent->length += item->length;
+      parent->length += item->length();
     }
     return true;
   }
@@ -678,8 +676,7 @@ struct Doc::Impl {
 
   // An item takes the id, length and origins its struct was read with.
   [[gnu::always_inline]] static void placeStruct(Item* item, const StructFields& f) {
-    item->id = f.id;
-    item->length = f.length;
+    item->place(f.id, f.length);
     item->placeOrigins(f.hasOrigin, f.origin, f.hasRightOrigin, f.rightOrigin);
   }
 
@@ -801,11 +798,11 @@ struct Doc::Impl {
           list();
           Staged s;
           s.item = item;
-          s.id = item->id;
-          s.length = item->length;
+          s.id = item->id();
+          s.length = item->length();
           d.integrateStruct(tr, s, 0, left);
         }
-        own = item->id.clock + item->length;
+        own = item->clock() + item->length();
         recent.add(item);
       }
       void group(uint64_t client, uint64_t, uint64_t countHint) {
@@ -829,8 +826,7 @@ struct Doc::Impl {
       [[gnu::always_inline]] void usual(const UsualStruct& u) {
         Item* item = d.alloc();
         const uint64_t client = lastClient;
-        item->id = {client, own};
-        item->length = u.length;
+        item->place({client, own}, u.length);
         item->placeOrigins(true, {client, u.originClock}, u.hasRight, {client, u.rightClock});
         if (u.text) {
           item->content.kind = ContentKind::String;
@@ -977,8 +973,7 @@ struct Doc::Impl {
     if (s.kind == StructKind::Gc) {
       if (offset >= s.length) return;
       s.item = nullptr;
-      item->id.clock += offset;
-      item->length -= offset;
+      item->place({item->client(), item->clock() + offset}, item->length() - offset);
       integrateGc(tr, item);
       return;
     }
@@ -994,9 +989,9 @@ struct Doc::Impl {
     if (item->hasRightOrigin) {
       // Most often the right origin still follows the origin: no search then
       // (the list holds each linked item at the clock it starts at).
-      if (left && left->right && item->rightOriginIs(left->right->id)) right = left->right;
+      if (left && left->right && item->rightOriginIs(left->right->id())) right = left->right;
       else right = getItemCleanStart(tr, item->rightOrigin());
-      if (right) rightOrigin = right->id;
+      if (right) rightOrigin = right->id();
     }
     const StagedParent* named = s.parent == kNoParent ? nullptr : &stagedParents[s.parent];
     const ParentRef::Kind parentKind = named ? named->kind : ParentRef::Kind::None;
@@ -1088,8 +1083,9 @@ struct Doc::Impl {
     // the searches it saves.
     static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / kBytesPerSlot, kInline, 1 << 16)); }
     static size_t slotsForStructs(size_t structs) { return std::bit_ceil(std::clamp<size_t>(structs / 2, kInline, 1 << 10)); }
-    void add(Item* item) {
-      Slot& slot = slots_[(item->id.clock + item->length - 1) & mask_];
+    // (inline: a whole state adds every struct it reads)
+    [[gnu::always_inline]] void add(Item* item) {
+      Slot& slot = slots_[(item->end() - 1) & mask_];
       if constexpr (Compact) {
         // (compared as addresses: the item may lie in another block)
         const size_t at = (reinterpret_cast<uintptr_t>(item) - reinterpret_cast<uintptr_t>(window_.data())) / sizeof(Item);
@@ -1109,7 +1105,7 @@ struct Doc::Impl {
         r = slots_[id.clock & mask_];
         if (!r) return nullptr;
       }
-      return r->id.clock + r->length - 1 == id.clock && r->id.client == id.client ? r : nullptr;
+      return r->end() - 1 == id.clock && r->client() == id.client ? r : nullptr;
     }
 
    private:
@@ -1276,18 +1272,18 @@ struct Doc::Impl {
         size_t index = 0;
         Item* s = l.lookup(clock, index);
         if (!s) continue;
-        if (!s->deleted && s->id.clock < clock) {
-          l.insert(index + 1, splitItem(tr, s, clock - s->id.clock));
+        if (!s->deleted && s->clock() < clock) {
+          l.insert(index + 1, splitItem(tr, s, clock - s->clock()));
           ++index;
         }
         while (index < l.size()) {
           // Structs already deleted need nothing: most of a whole state's.
-          index = l.skipWhile(index, [end](const Item* t) { return t->deleted && t->id.clock < end; });
+          index = l.skipWhile(index, [end](const Item* t) { return t->deleted && t->clock() < end; });
           if (index >= l.size()) break;
           s = l.at(index++);
-          if (s->id.clock >= end) break;
+          if (s->clock() >= end) break;
           if (!s->deleted) {
-            if (end < s->id.clock + s->length) l.insert(index, splitItem(tr, s, end - s->id.clock));
+            if (end < s->clock() + s->length()) l.insert(index, splitItem(tr, s, end - s->clock()));
             deleteItem(tr, s);
           }
         }
@@ -1372,18 +1368,18 @@ struct Doc::Impl {
     StructList* l = knownList(client);
     if (!l || l->empty()) return false;
     Item* left = l->back();
-    if (left->id.clock + left->length != clock || left->gc || left->deleted || left->content.kind != ContentKind::String)
+    if (left->clock() + left->length() != clock || left->gc || left->deleted || left->content.kind != ContentKind::String)
       return false;
     // In a list: a map entry would replace its key's value. (The list's
     // type is not deleted: its items, this one too, would be.)
     Type* parent = left->parent();
     if (!parent || left->parentSub()) return false;
     // integrated with no conflict to resolve: between the item and its right neighbour
-    if (hasRight ? !(left->right && left->right->id == rightOrigin) : left->right != nullptr) return false;
+    if (hasRight ? !(left->right && left->right->id() == rightOrigin) : left->right != nullptr) return false;
     // and mergeable into it
     if (!sameOrigin(left->hasRightOrigin, left->rightOrigin(), hasRight, rightOrigin)) return false;
     left->content.appendText(text);
-    left->length += length;
+    left->setLength(left->length() + length);
     parent->length += length;
     // The struct before it can merge with it only as its left neighbour,
     // not deleted either.
@@ -1442,19 +1438,19 @@ struct Doc::Impl {
 
   bool mergeWith(Item* left, Item* right) {
     if (left->gc) {
-      left->length += right->length;
+      left->setLength(left->length() + right->length());
       return true;
     }
     if (!(right->hasOrigin && right->originIs(left->lastId()) && left->right == right &&
           sameOrigin(left->hasRightOrigin, left->rightOrigin(), right->hasRightOrigin, right->rightOrigin()) &&
-          left->id.client == right->id.client && left->id.clock + left->length == right->id.clock &&
+          left->client() == right->client() && left->clock() + left->length() == right->clock() &&
           left->deleted == right->deleted && left->content.kind == right->content.kind &&
           left->content.mergeWith(right->content)))
       return false;
     if (right->keep) left->keep = true;
     left->right = right->right;
     if (left->right) left->right->left = left;
-    left->length += right->length;
+    left->setLength(left->length() + right->length());
     return true;
   }
 
@@ -1519,12 +1515,11 @@ struct Doc::Impl {
 
   void gcOne(Item* item, bool parentGcd) {
     if (parentGcd) {
-      auto& l = list(item->id.client);
+      auto& l = list(item->client());
       size_t i = 0;
-      if (l.lookup(item->id.clock, i) != item) return;
+      if (l.lookup(item->clock(), i) != item) return;
       Item* g = alloc();
-      g->id = item->id;
-      g->length = item->length;
+      g->place(item->id(), item->length());
       g->gc = true;
       g->deleted = true;
       l.set(i, g);
@@ -1532,11 +1527,11 @@ struct Doc::Impl {
     } else if (item->content.kind == ContentKind::Deleted) {
       // Already a deleted run (read as one, most of a whole state's
       // deletions): only its length to settle, no content to replace.
-      item->content.deletedLength = item->length;
+      item->content.deletedLength = item->length();
     } else {
       item->content = Content{};
       item->content.kind = ContentKind::Deleted;
-      item->content.deletedLength = item->length;
+      item->content.deletedLength = item->length();
       item->resetType();
     }
   }
@@ -1562,7 +1557,7 @@ struct Doc::Impl {
         if (si == StructList::npos) continue;
         // Collecting replaces structs of a type's subtree, never adds or removes one.
         l.forEachFromWhile(si, [&](Item* s) {
-          if (s->id.clock >= end) return false;
+          if (s->clock() >= end) return false;
           if (!s->gc && s->deleted && !s->keep) gcItem(s, false);
           return true;
         });
@@ -1583,7 +1578,7 @@ struct Doc::Impl {
         const size_t last = l.find(d.clock + d.length - 1);
         if (last == StructList::npos) continue;
         auto si = static_cast<std::ptrdiff_t>(std::min(l.size() - 1, last + 1));
-        while (si > 0 && l.at(static_cast<size_t>(si))->id.clock >= d.clock)
+        while (si > 0 && l.at(static_cast<size_t>(si))->clock() >= d.clock)
           si -= 1 + static_cast<std::ptrdiff_t>(tryToMergeWithLefts(l, static_cast<size_t>(si)));
       }
     }
@@ -1672,7 +1667,7 @@ struct Doc::Impl {
     if (s->gc) {
       char* p = w.room(kFixed);
       *p++ = 0;
-      w.advance(Writer::putVarUint(p, s->length - offset));
+      w.advance(Writer::putVarUint(p, s->length() - offset));
       return;
     }
     const bool withOrigin = offset > 0 || s->hasOrigin;
@@ -1688,7 +1683,7 @@ struct Doc::Impl {
     *p++ = static_cast<char>((static_cast<uint8_t>(s->content.kind) & 0x1f) | (withOrigin ? 0x80 : 0) |
                              (s->hasRightOrigin ? 0x40 : 0) | (s->parentSub() ? 0x20 : 0));
     if (withOrigin) {
-      const Id o = offset > 0 ? Id{s->id.client, s->id.clock + offset - 1} : s->origin();
+      const Id o = offset > 0 ? Id{s->client(), s->clock() + offset - 1} : s->origin();
       p = own.put(p, o.client);
       p = Writer::putVarUint(p, o.clock);
     }
@@ -1703,8 +1698,8 @@ struct Doc::Impl {
         p = Writer::putVarString(p, s->parent()->name);
       } else {
         *p++ = 0;
-        p = Writer::putVarUint(p, s->parent()->item->id.client);
-        p = Writer::putVarUint(p, s->parent()->item->id.clock);
+        p = Writer::putVarUint(p, s->parent()->item->client());
+        p = Writer::putVarUint(p, s->parent()->item->clock());
       }
       if (s->parentSub()) p = Writer::putVarString(p, *s->parentSub());
     }
@@ -1791,8 +1786,8 @@ struct Doc::Impl {
     std::map<uint64_t, std::vector<DeleteRange>, std::greater<>> runsOf;
     auto addRun = [](std::vector<DeleteRange>& runs, bool& open, const Item* s) {
       if (s->deleted) {
-        if (open) runs.back().length += s->length;
-        else runs.push_back({s->id.clock, s->length});
+        if (open) runs.back().length += s->length();
+        else runs.push_back({s->clock(), s->length()});
         open = true;
       } else {
         open = false;
@@ -1802,7 +1797,7 @@ struct Doc::Impl {
     for (const auto& entry : sm) {
       const StructList& l = clients.at(entry.first);
       const uint64_t client = entry.first;
-      const uint64_t clock = std::max(entry.second, l.front()->id.clock);
+      const uint64_t clock = std::max(entry.second, l.front()->clock());
       const size_t start = l.find(clock);
       w.varUint(l.size() - start);
       w.varUint(client);
@@ -1810,7 +1805,7 @@ struct Doc::Impl {
       OwnClient own(client);
       // The first struct may start before `clock`: written from its middle.
       const Item* head = l.at(start);
-      writeItem(w, head, clock - head->id.clock, own);
+      writeItem(w, head, clock - head->clock(), own);
       if (start == 0) {
         auto& runs = runsOf[client];
         bool open = false;

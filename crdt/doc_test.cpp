@@ -529,9 +529,10 @@ TEST(Doc, OriginsPastA32BitClockOrInAnotherClientAreKeptWhole) {
   EXPECT_EQ(again.encodeStateAsUpdate(), state);
 }
 
-// An item past a 32-bit clock placed after a GC struct becomes one itself,
-// its origin in another client's structs dropped and its clock and length
-// kept whole, merged with the GC struct before it.
+// An item keeps its clock and length in 32 bits each, whole out of line
+// beyond: such an item placed after a GC struct becomes one itself, its
+// other out-of-line fields (an origin in another client's structs) dropped
+// and its clock and length kept, merged with the GC struct before it.
 TEST(Doc, AnItemPastA32BitClockThatBecomesGcKeepsItsClockAndLength) {
   const uint64_t m = uint64_t{1} << 32;
   Struct gc;
@@ -558,8 +559,8 @@ TEST(Doc, AnItemPastA32BitClockThatBecomesGcKeepsItsClockAndLength) {
 }
 
 // Text typed past a 32-bit clock joins the struct before it as any text
-// does, as Yjs joins them: its origin, that struct's last clock, is
-// compared whole.
+// does, as Yjs joins them: its origin, that struct's last clock, is kept
+// whole out of line and compared whole.
 TEST(Doc, TextTypedPastA32BitClockMergesIntoOneStruct) {
   const uint64_t m = uint64_t{1} << 32;
   Struct deletedRun = stringItem({1, 0}, "");
@@ -699,8 +700,8 @@ TEST(Doc, ManyConcurrentInsertsAtOnePlaceStayOrderedByClient) {
   uint64_t previous = 0;
   size_t count = 0;
   for (const Item* n = t->start; n; n = n->right, ++count) {
-    EXPECT_GT(n->id.client, previous);
-    previous = n->id.client;
+    EXPECT_GT(n->client(), previous);
+    previous = n->client();
   }
   EXPECT_EQ(count, 3000u);
 }

@@ -26,7 +26,7 @@ void StructList::set(size_t i, Item* item) {
 
 void StructList::growAndPush(Item* item) {
   chunks_.back().push_back(item);
-  clocks_.back().push_back(static_cast<uint32_t>(item->id.clock - firstClocks_.back()));
+  clocks_.back().push_back(static_cast<uint32_t>(item->clock() - firstClocks_.back()));
 }
 
 void StructList::rebase(size_t c, uint64_t first) {
@@ -36,10 +36,10 @@ void StructList::rebase(size_t c, uint64_t first) {
 }
 
 void StructList::insertChunk(size_t c, std::vector<Item*> items) {
-  const uint64_t first = items.front()->id.clock;
+  const uint64_t first = items.front()->clock();
   std::vector<uint32_t> clocks;
   clocks.reserve(items.size());
-  for (const Item* item : items) clocks.push_back(static_cast<uint32_t>(item->id.clock - first));
+  for (const Item* item : items) clocks.push_back(static_cast<uint32_t>(item->clock() - first));
   size_ += items.size();
   chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c), std::move(items));
   clocks_.insert(clocks_.begin() + static_cast<std::ptrdiff_t>(c), std::move(clocks));
@@ -50,19 +50,23 @@ void StructList::insertChunk(size_t c, std::vector<Item*> items) {
 
 void StructList::append(Item* const* items, size_t n) {
   while (n > 0) {
-    if (chunks_.empty() || chunks_.back().size() >= kChunk || !fits(chunks_.size() - 1, items[0]->id.clock))
-      addChunk(items[0]->id.clock);
+    if (chunks_.empty() || chunks_.back().size() >= kChunk || !fits(chunks_.size() - 1, items[0]->clock()))
+      addChunk(items[0]->clock());
     auto& chunk = chunks_.back();
     auto& clocks = clocks_.back();
     const uint64_t first = firstClocks_.back();
-    // (the first fits: checked above)
-    size_t take = 1;
-    for (const size_t most = std::min(n, kChunk - chunk.size()); take < most && fits(chunks_.size() - 1, items[take]->id.clock);)
-      ++take;
-    chunk.insert(chunk.end(), items, items + take);
-    const size_t at = clocks.size();
+    // Each struct's clock read once, listed as its distance while it fits
+    // (the first does: checked above).
+    const size_t at = clocks.size(), most = std::min(n, kChunk - chunk.size());
+    clocks.resize(at + most);
+    size_t take = 0;
+    for (; take < most; ++take) {
+      const uint64_t distance = items[take]->clock() - first;
+      if (distance > UINT32_MAX) break;
+      clocks[at + take] = static_cast<uint32_t>(distance);
+    }
     clocks.resize(at + take);
-    for (size_t k = 0; k < take; ++k) clocks[at + k] = static_cast<uint32_t>(items[k]->id.clock - first);
+    chunk.insert(chunk.end(), items, items + take);
     size_ += take;
     items += take;
     n -= take;
@@ -84,7 +88,7 @@ void StructList::insert(size_t i, Item* item) {
     return;
   }
   auto [c, k] = locate(i);
-  const uint64_t clock = item->id.clock;
+  const uint64_t clock = item->clock();
   if (k == 0) {
     // Before a chunk's first: at the end of the chunk before, where it
     // belongs as well, if that one can list it; else the chunk's new first,
@@ -198,12 +202,12 @@ size_t lastAtOrBeforeNear(const T* clocks, size_t n, size_t from, T clock) {
 
 }  // namespace
 
-std::pair<size_t, size_t> StructList::search(uint64_t clock) const {
+[[gnu::always_inline]] inline std::pair<size_t, size_t> StructList::search(uint64_t clock) const {
   constexpr std::pair<size_t, size_t> none{npos, 0};
   if (size_ == 0) return none;
   // Edits mostly build on a client's newest struct.
-  if (const Item* last = chunks_.back().back(); clock >= last->id.clock) {
-    return clock < last->id.clock + last->length ? std::pair{chunks_.size() - 1, chunks_.back().size() - 1} : none;
+  if (const Item* last = chunks_.back().back(); clock >= last->clock()) {
+    return clock < last->end() ? std::pair{chunks_.size() - 1, chunks_.back().size() - 1} : none;
   }
   size_t c = npos;
   for (size_t h : {hintChunk_, hintChunk_ + 1, hintChunk_ - 1}) {
@@ -225,7 +229,7 @@ std::pair<size_t, size_t> StructList::search(uint64_t clock) const {
                        ? lastAtOrBeforeNear(clocks.data(), clocks.size(), hintOffset_, d)
                        : lastAtOrBefore(clocks.data(), clocks.size(), d);
   const Item* s = chunks_[c][k];
-  if (clock >= s->id.clock + s->length) return none;
+  if (clock >= s->end()) return none;
   return {c, k};
 }
 

@@ -49,22 +49,32 @@ struct Type {
 // item's own client, and a text's items are mostly in one list).
 struct ItemRare {
   Type* parent = nullptr;                  // the item's, kept here while these are
+  Id id;                                   // where the item's clock or length
+  uint64_t length = 0;                     // is beyond 32 bits (Item::id())
   const std::string* parentSub = nullptr;  // map key, interned by the Doc
   std::unique_ptr<Type> type;              // the shared type a Type content holds
   Id origin, rightOrigin;                  // where the item's flag says so
 };
 
 // Field order: what linking an item reads of its neighbours (id, length,
-// links, parent, content, flags) comes first, within 64 bytes, so that a
-// neighbour looked up is mostly one cache line read. An origin is a 32-bit
-// clock of the item's own client, unless the item's flag says it is another
-// client's or a later clock (then whole in the rare fields); the flags are
-// bits in the content's last byte; the parent and the rare fields share one
-// word: 72 bytes an item, where two whole ids, the rare fields in place and
-// a byte per flag took 128.
-struct Item {
-  Id id;
-  uint64_t length = 0;
+// links, parent, content, flags) comes first, so that a neighbour looked
+// up is one cache line read. Its clock and length take 32 bits each unless
+// the item's flag says one is beyond (then both whole in the rare fields,
+// as a clock that large is in a document of billions of edits); an origin
+// is a 32-bit clock of the item's own client, unless the item's flag says
+// it is another client's or a later clock (then whole in the rare fields);
+// the flags are bits in the content's last byte; the parent and the rare
+// fields share one word: 64 bytes an item, one cache line, where two whole
+// ids, a whole length, the rare fields in place and a byte per flag took
+// 128.
+struct alignas(64) Item {
+ private:
+  uint64_t client_ = 0;
+  // kBig as the length: both whole in the rare fields.
+  uint32_t clock_ = 0, length_ = 0;
+  static constexpr uint32_t kBig = UINT32_MAX;
+
+ public:
   Item* left = nullptr;
   Item* right = nullptr;
 
@@ -111,29 +121,68 @@ struct Item {
   [[gnu::always_inline]] ItemRare* rare() const {
     return up_ & 1 ? reinterpret_cast<ItemRare*>(up_ & ~uintptr_t{1}) : nullptr;
   }
-  // Drops the rare fields (the parent stays).
+  // Drops the rare fields (the parent stays, and a clock or length beyond
+  // 32 bits).
   void resetRare() {
-    if (ItemRare* r = rare()) {
-      up_ = reinterpret_cast<uintptr_t>(r->parent);
-      delete r;
+    ItemRare* r = rare();
+    if (!r) return;
+    if (big()) {
+      ItemRare kept;
+      kept.parent = r->parent;
+      kept.id = r->id;
+      kept.length = r->length;
+      *r = std::move(kept);
+      return;
     }
+    up_ = reinterpret_cast<uintptr_t>(r->parent);
+    delete r;
   }
 
-  Id lastId() const { return {id.client, id.clock + length - 1}; }
+  [[gnu::always_inline]] uint64_t client() const { return client_; }
+  [[gnu::always_inline]] uint64_t clock() const {
+    if (big()) [[unlikely]]
+      return rare()->id.clock;
+    return clock_;
+  }
+  [[gnu::always_inline]] uint64_t length() const {
+    if (big()) [[unlikely]]
+      return rare()->length;
+    return length_;
+  }
+  [[gnu::always_inline]] Id id() const { return {client_, clock()}; }
+  // The clock just past the item's last.
+  [[gnu::always_inline]] uint64_t end() const {
+    if (big()) [[unlikely]]
+      return rare()->id.clock + rare()->length;
+    return uint64_t{clock_} + length_;
+  }
+  Id lastId() const { return {client_, end() - 1}; }
+  // Id and length at once, as a struct read gives them.
+  [[gnu::always_inline]] void place(const Id& id, uint64_t length) {
+    client_ = id.client;
+    if (id.clock <= UINT32_MAX && length < kBig) [[likely]] {
+      clock_ = static_cast<uint32_t>(id.clock);
+      length_ = static_cast<uint32_t>(length);
+    } else {
+      placeBig(id.clock, length);
+    }
+  }
+  void setId(const Id& id) { place(id, length()); }
+  void setLength(uint64_t length) { place(id(), length); }
   bool countable() const { return !gc && content.countable(); }
 
   // The origins (meaningful with hasOrigin / hasRightOrigin). Set them
   // once `id` holds the item's client.
-  [[gnu::always_inline]] Id origin() const { return originElsewhere_ ? rare()->origin : Id{id.client, originClock_}; }
+  [[gnu::always_inline]] Id origin() const { return originElsewhere_ ? rare()->origin : Id{client_, originClock_}; }
   [[gnu::always_inline]] Id rightOrigin() const {
-    return rightOriginElsewhere_ ? rare()->rightOrigin : Id{id.client, rightOriginClock_};
+    return rightOriginElsewhere_ ? rare()->rightOrigin : Id{client_, rightOriginClock_};
   }
   // Whether the origin is `o`, without making the id.
   [[gnu::always_inline]] bool originIs(const Id& o) const {
-    return originElsewhere_ ? rare()->origin == o : originClock_ == o.clock && id.client == o.client;
+    return originElsewhere_ ? rare()->origin == o : originClock_ == o.clock && client_ == o.client;
   }
   [[gnu::always_inline]] bool rightOriginIs(const Id& o) const {
-    return rightOriginElsewhere_ ? rare()->rightOrigin == o : rightOriginClock_ == o.clock && id.client == o.client;
+    return rightOriginElsewhere_ ? rare()->rightOrigin == o : rightOriginClock_ == o.clock && client() == o.client;
   }
   // Whether the origin is the item's own client at a clock kept in place,
   // which originClock() then reads.
@@ -163,8 +212,8 @@ struct Item {
     rightOriginClock_ = hasR ? static_cast<uint32_t>(r.clock) : 0;
   }
   // An origin in the item's own client, at `clock`.
-  [[gnu::always_inline]] void setOwnOrigin(uint64_t clock) { setOrigin({id.client, clock}); }
-  [[gnu::always_inline]] void setOwnRightOrigin(uint64_t clock) { setRightOrigin({id.client, clock}); }
+  [[gnu::always_inline]] void setOwnOrigin(uint64_t clock) { setOrigin({client_, clock}); }
+  [[gnu::always_inline]] void setOwnRightOrigin(uint64_t clock) { setRightOrigin({client_, clock}); }
 
   [[gnu::always_inline]] const std::string* parentSub() const {
     const ItemRare* r = rare();
@@ -187,6 +236,14 @@ struct Item {
   }
 
  private:
+  [[gnu::noinline]] void placeBig(uint64_t clock, uint64_t length) {
+    ItemRare& r = rareFields();
+    r.id = {client_, clock};
+    r.length = length;
+    clock_ = 0;
+    length_ = kBig;
+  }
+  [[gnu::always_inline]] bool big() const { return length_ == kBig; }
   [[gnu::noinline]] void makeRare() {
     auto* r = new ItemRare;
     r->parent = reinterpret_cast<Type*>(up_);
@@ -203,10 +260,10 @@ struct Item {
   }
   // Whether `o` is kept whole out of line, not in place (the item's own
   // client, a clock 32 bits hold).
-  [[gnu::always_inline]] bool elsewhere(const Id& o) const { return o.client != id.client || o.clock > UINT32_MAX; }
+  [[gnu::always_inline]] bool elsewhere(const Id& o) const { return o.client != client_ || o.clock > UINT32_MAX; }
 };
 // A document is mostly its items: a field added here costs every one.
-static_assert(sizeof(Item) <= 72);
+static_assert(sizeof(Item) <= 64);
 // The parent word's low bit tells the two apart.
 static_assert(alignof(Type) > 1 && alignof(ItemRare) > 1);
 
@@ -233,8 +290,8 @@ class StructList {
   Item* back() const { return chunks_.back().back(); }
   Item* front() const { return chunks_.front().front(); }
   void push_back(Item* item) {
-    if (chunks_.empty() || chunks_.back().size() >= kChunk || !fits(chunks_.size() - 1, item->id.clock)) [[unlikely]]
-      addChunk(item->id.clock);
+    if (chunks_.empty() || chunks_.back().size() >= kChunk || !fits(chunks_.size() - 1, item->clock())) [[unlikely]]
+      addChunk(item->clock());
     auto& items = chunks_.back();
     auto& clocks = clocks_.back();
     // A chunk made here has room for kChunk: stores, not calls (one split
@@ -246,7 +303,7 @@ class StructList {
           clocks.end() == clocks.begin() + static_cast<std::ptrdiff_t>(clocks.capacity()))
         __builtin_unreachable();
       items.emplace_back(item);
-      clocks.emplace_back(static_cast<uint32_t>(item->id.clock - firstClocks_.back()));
+      clocks.emplace_back(static_cast<uint32_t>(item->clock() - firstClocks_.back()));
     } else {
       growAndPush(item);
     }
@@ -320,13 +377,10 @@ class StructList {
       Item* const* const items = chunks_[c].data();
       const size_t n = chunks_[c].size();
       for (size_t j = k; j < n; ++j) {
-        // Items are scattered in memory: ask for one a few steps ahead,
-        // both its ends (an item spans two cache lines, which need not be
-        // a pair the processor fetches together).
-        if (j + 4 < n) {
-          __builtin_prefetch(items[j + 4]);
-          __builtin_prefetch(reinterpret_cast<const char*>(items[j + 4]) + sizeof(Item) - 1);
-        }
+        // No request for the items ahead: a document read from one state
+        // has them side by side, one cache line each, which the processor
+        // fetches ahead unasked; asking cost that walk more (some 6 %)
+        // than it saved an edited document's, whose items are scattered.
         f(items[j]);
       }
     }
@@ -341,7 +395,8 @@ class StructList {
   }
   std::pair<size_t, size_t> locateElsewhere(size_t i) const;
   // chunk and offset of the struct holding `clock`, or npos as chunk
-  std::pair<size_t, size_t> search(uint64_t clock) const;
+  // (inline in the look-ups: the whole of each)
+  [[gnu::always_inline]] std::pair<size_t, size_t> search(uint64_t clock) const;
   // whether chunk c holds flat index i / may hold clock
   bool chunkHoldsIndex(size_t c, size_t i) const {
     // i before the chunk's start wraps around and fails the second test too
