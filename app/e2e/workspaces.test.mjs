@@ -2,7 +2,8 @@
 // configures workspaces through the page served by ombrel-loopback, on the
 // real commands: a workspace created from the add flow and listed by the
 // selector, a view of its Type shown in the side panel closed when another
-// workspace opens; a workspace file dropped on the import step and imported; a file
+// workspace opens, whose sidebar shows neither that Type nor an empty
+// workspace while it is being read; a workspace file dropped on the import step and imported; a file
 // too big to drop refused; a workspace created on an ombrel-server started
 // here (a wrong creation secret refused first); a rename and a history depth
 // from the settings dialog; a name with markup shown as text.
