@@ -32,9 +32,12 @@ import {
   type SelectionUnit
 } from './marquee';
 import { controlOwner, liveElementId, onMindmapControl, textNodeOf } from './hits';
-import { ANCHOR_SIZE, edgeAnchorStyle, transformerSettings } from './transformer';
+import { ALL_ANCHORS, ANCHOR_SIZE, edgeAnchorStyle, transformerSettings, type AnchorName } from './transformer';
 import { VIEW_REST_MS } from './elements-layer';
 import type { Point } from '../geometry/shapes';
+
+// The anchors drawn as bars along an edge; the others are corners.
+const EDGE_ANCHORS: ReadonlySet<AnchorName> = new Set(['top-center', 'bottom-center', 'middle-left', 'middle-right']);
 
 export type OutlineStyle = { stroke: string; width: number };
 const HOVER_STYLE: OutlineStyle = { stroke: SELECTION_COLOR, width: 1.5 };
@@ -418,11 +421,13 @@ export class SelectionModel {
   // The resize frame
 
   styleResizeAnchor(anchor: Konva.Rect): void {
-    const name = ['top-center', 'bottom-center', 'middle-left', 'middle-right'].find((n) => anchor.hasName(n));
+    const name = ALL_ANCHORS.find((n) => anchor.hasName(n));
     if (!name) return;
     const transformer = this.core.transformer;
     const style = edgeAnchorStyle(name, transformer.width(), transformer.height());
     if (!style) return;
+    // A corner keeps the frame's look; only where it stands changes.
+    if (!EDGE_ANCHORS.has(name)) return void anchor.setAttrs({ offsetX: style.offsetX, offsetY: style.offsetY });
     anchor.setAttrs({
       width: style.width,
       height: style.height,
