@@ -4,8 +4,11 @@
 // shape clicked is selected alone and, dragged, moves by the pointer's
 // travel at its own size, its neighbours staying; Ctrl+Z puts it back and
 // Ctrl+Shift+Z moves it again; a box drawn over nine shapes selects those
-// nine; Ctrl+wheel zooms in with the shape under the pointer kept there; the
-// board's file holds the 2,000 shapes, the one moved where it was left.
+// nine, and the nine dragged by the one in the frame's corner all move, at
+// their size; Shift and a click on the shape below and right of the one
+// selected adds it; Ctrl+wheel zooms in with the shape under the pointer kept
+// there; the board's file holds the 2,000 shapes, the one moved where it was
+// left.
 // Usage: node board_at_size.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -123,7 +126,30 @@ async function checks(page) {
   const first = await shape('s-510');
   const last = await shape('s-612');
   await drag({ x: first.x - 3, y: first.y - 3 }, last.x + last.width - first.x + 6, last.y + last.height - first.y + 6);
-  assert.deepEqual((await view()).selected, ['s-510', 's-511', 's-512', 's-560', 's-561', 's-562', 's-610', 's-611', 's-612']);
+  const nine = ['s-510', 's-511', 's-512', 's-560', 's-561', 's-562', 's-610', 's-611', 's-612'];
+  assert.deepEqual((await view()).selected, nine);
+  // The nine dragged by the middle of the one in the frame's corner: all nine move, none resized.
+  await drag(centre(await shape('s-510')), 45, 30);
+  for (const id of nine) {
+    const now = await shape(id);
+    const was = at(Number(id.slice(2)));
+    assert.ok(Math.abs(now.board.x - was.x - 45 / full.scale) < near && Math.abs(now.board.y - was.y - 30 / full.scale) < near, `${id} moved with the others (${now.board.x - was.x}, ${now.board.y - was.y})`);
+    assert.deepEqual([Math.round(now.width), Math.round(now.height)], [Math.round(before.width), Math.round(before.height)], `${id} keeps its size`);
+  }
+  await page.keyboard.press('Control+z');
+  await waitUntil('the nine put back', async () => JSON.stringify((await shape('s-510')).board) === JSON.stringify(at(510)), 5000);
+
+  // Shift and a click on the shape just below and right of the one selected adds it.
+  await page.keyboard.press('Escape');
+  const alone = await shape('s-900');
+  await page.mouse.click(centre(alone).x, centre(alone).y);
+  await nextFrames(page);
+  const diagonal = await shape('s-951');
+  await page.keyboard.down('Shift');
+  await page.mouse.click(centre(diagonal).x, centre(diagonal).y);
+  await page.keyboard.up('Shift');
+  await nextFrames(page);
+  assert.deepEqual((await view()).selected, ['s-900', 's-951'], 'the neighbour joins the selection');
 
   // Ctrl+wheel at a shape: the board comes closer around the pointer.
   await page.keyboard.press('Escape');

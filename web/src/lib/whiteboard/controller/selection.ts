@@ -32,7 +32,7 @@ import {
   type SelectionUnit
 } from './marquee';
 import { controlOwner, liveElementId, onMindmapControl, textNodeOf } from './hits';
-import { ALL_ANCHORS, ANCHOR_SIZE, edgeAnchorStyle, transformerSettings, type AnchorName } from './transformer';
+import { ALL_ANCHORS, ANCHOR_SIZE, edgeAnchorStyle, isSmallFrame, shortestSide, transformerSettings, type AnchorName } from './transformer';
 import { VIEW_REST_MS } from './elements-layer';
 import type { Point } from '../geometry/shapes';
 
@@ -87,6 +87,10 @@ export class SelectionModel {
   private marqueeOutlineKey = '';
   /** Whether the rotate zones may show for what the frame holds. */
   rotateAllowed = false;
+  /** The frame holds an element a few pixels wide on screen: its anchors stand outside it, and it offers no turning. */
+  holdsSmall = false;
+  /** The shortest side, in board units, of what the frame holds. */
+  private heldSide = Infinity;
   /** Where keyboard reading order starts: the sole selected element. */
   readingCursorId: string | null = null;
   /** The resting cursor of the current tool; the tools set it. */
@@ -113,6 +117,7 @@ export class SelectionModel {
     core.transformer.anchorStyleFunc((anchor) => this.styleResizeAnchor(anchor));
     // Node changes and theme rebuilds reach `refresh` from the controller itself.
     const onScale = () => {
+      this.measureFrame(this.heldSide);
       this.renderHoverOutline();
       this.refreshGroupFocusFrame();
     };
@@ -420,11 +425,21 @@ export class SelectionModel {
 
   // The resize frame
 
+  /** Whether what the frame holds is small on screen now; the anchors are laid out again when that changes. */
+  private measureFrame(side: number): void {
+    const transformer = this.core.transformer;
+    this.heldSide = side;
+    const small = isSmallFrame(Infinity, Infinity, side * this.core.scale);
+    if (small === this.holdsSmall) return;
+    this.holdsSmall = small;
+    if (transformer.nodes().length > 0) transformer.update();
+  }
+
   styleResizeAnchor(anchor: Konva.Rect): void {
     const name = ALL_ANCHORS.find((n) => anchor.hasName(n));
     if (!name) return;
     const transformer = this.core.transformer;
-    const style = edgeAnchorStyle(name, transformer.width(), transformer.height());
+    const style = edgeAnchorStyle(name, transformer.width(), transformer.height(), this.holdsSmall || isSmallFrame(transformer.width(), transformer.height()));
     if (!style) return;
     // A corner keeps the frame's look; only where it stands changes.
     if (!EDGE_ANCHORS.has(name)) return void anchor.setAttrs({ offsetX: style.offsetX, offsetY: style.offsetY });
@@ -575,6 +590,7 @@ export class SelectionModel {
     }
     if (this.holdingFrame) this.standInFrame(heldAt);
     this.rotateAllowed = settings.rotateAllowed;
+    this.measureFrame(shortestSide(selected));
     core.drawOverlay();
     if (this.hoverId !== null && this.selected.has(this.hoverId)) this.setHover(null);
     this.refreshGroupFocusFrame();

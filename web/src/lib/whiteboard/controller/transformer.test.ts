@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ALL_ANCHORS, edgeAnchorStyle, isPlainMindmapNode, resizePatch, transformerSettings, type TransformerSubject } from './transformer';
+import { ALL_ANCHORS, edgeAnchorStyle, isPlainMindmapNode, isSmallFrame, resizePatch, shortestSide, transformerSettings, type TransformerSubject } from './transformer';
 
 const el = (id: string, type: string, more: Record<string, unknown> = {}): TransformerSubject => ({ id, type, ...more });
 const corners = ['top-left', 'top-right', 'bottom-left', 'bottom-right'];
@@ -76,6 +76,16 @@ describe('edge anchors', () => {
 
   it('leaves the corner anchors of a frame of room to the frame', () => {
     expect(edgeAnchorStyle('top-left', 100, 100)).toBeNull();
+  });
+
+  // A frame of room holding a shape a few pixels wide at its edge: outside.
+  it.each([
+    ['a shape 60 high at 14 %', [{ width: 100, height: 60 }, { width: 400, height: 300 }], 0.14, true],
+    ['shapes of 200 at 14 %', [{ width: 200, height: 200 }], 0.14, false],
+    ['a connector, which has no size', [{ type: 'connector' }], 0.01, false]
+  ])('a frame of 200 × 100 holding %s is small: %s', (_what, held, scale, small) => {
+    expect(isSmallFrame(200, 100, shortestSide(held) * scale)).toBe(small);
+    expect(edgeAnchorStyle('bottom-center', 200, 100, small)?.offsetY).toBe(small ? 0 : 5);
   });
 });
 

@@ -84,20 +84,33 @@ export type AnchorStyle = { width: number; height: number; offsetX: number; offs
 
 /**
  * Under this many view pixels across, a frame's anchors, set astride its
- * edges, would cover all of it: they stand outside it instead, and a press
- * inside it grabs what it holds, to move it.
+ * edges, would cover all of it, or all of an element it holds at its edge:
+ * they stand outside it instead, and a press inside it grabs what it holds,
+ * to move it. Such a frame offers no turning either: the zones around its
+ * corners would lie over its neighbours.
  */
 export const SMALL_FRAME = 2 * EDGE_BAR_THICKNESS;
+
+/** The shortest side, in board units, of the elements held that have a size (Infinity for none). */
+export function shortestSide(held: readonly Record<string, unknown>[]): number {
+  let shortest = Infinity;
+  for (const { width, height } of held)
+    if (typeof width === 'number' && typeof height === 'number') shortest = Math.min(shortest, Math.abs(width), Math.abs(height));
+  return shortest;
+}
+
+/** Whether a frame `boxWidth` × `boxHeight` view pixels, whose shortest element side shows `side` pixels, is small (above). */
+export const isSmallFrame = (boxWidth: number, boxHeight: number, side = Infinity): boolean =>
+  Math.min(Math.abs(boxWidth), Math.abs(boxHeight), side) < SMALL_FRAME;
 
 /**
  * Edge anchors become invisible bars along their whole edge, short of the
  * corner anchors; corners keep the frame's own style (null), but on a small
  * frame, where every anchor stands outside the frame, touching it.
  */
-export function edgeAnchorStyle(name: string, boxWidth: number, boxHeight: number): AnchorStyle | null {
+export function edgeAnchorStyle(name: string, boxWidth: number, boxHeight: number, small = isSmallFrame(boxWidth, boxHeight)): AnchorStyle | null {
   const horizontal = name === 'top-center' || name === 'bottom-center';
   const vertical = name === 'middle-left' || name === 'middle-right';
-  const small = Math.min(Math.abs(boxWidth), Math.abs(boxHeight)) < SMALL_FRAME;
   // How far the anchor reaches back over the frame: a side leaving the
   // frame's far side (left, top) stands on its own far side.
   const outside = (size: number, side: 'near' | 'far', extent: number) => ((side === 'far') === extent >= 0 ? size : 0);
