@@ -6,7 +6,8 @@
 // Ctrl+Shift+Z moves it again; a box drawn over nine shapes selects those
 // nine, and the nine dragged by the one in the frame's corner all move, at
 // their size; Shift and a click on the shape below and right of the one
-// selected adds it; Ctrl+wheel zooms in with the shape under the pointer kept
+// selected adds it, and so does a Shift+click on the right half of the one
+// right of it, making nothing; Ctrl+wheel zooms in with the shape under the pointer kept
 // there; the board's file holds the 2,000 shapes, the one moved where it was
 // left.
 // Usage: node board_at_size.test.mjs <ombrel-loopback executable> [screenshot folder]
@@ -150,6 +151,20 @@ async function checks(page) {
   await page.keyboard.up('Shift');
   await nextFrames(page);
   assert.deepEqual((await view()).selected, ['s-900', 's-951'], 'the neighbour joins the selection');
+  // Shift and a click on the shape right of the one selected, on its right half, add it: nothing is made there.
+  await page.keyboard.press('Escape');
+  // Apart from the click before by more than a double click's span, as a user's next click.
+  await page.waitForTimeout(700);
+  const left = await shape('s-1000');
+  await page.mouse.click(centre(left).x, centre(left).y);
+  await nextFrames(page);
+  assert.deepEqual((await view()).selected, ['s-1000']);
+  const right = await shape('s-1001');
+  await page.keyboard.down('Shift');
+  await page.mouse.click(right.x + right.width * 0.75, centre(right).y);
+  await page.keyboard.up('Shift');
+  await nextFrames(page);
+  assert.deepEqual([(await view()).selected, (await view()).drawn], [['s-1000', 's-1001'], COLS * ROWS], 'the neighbour added, no shape made');
 
   // Ctrl+wheel at a shape: the board comes closer around the pointer.
   await page.keyboard.press('Escape');

@@ -4,7 +4,9 @@
 # shape a few pixels wide, clicked, is selected alone and, dragged by its
 # middle, moves at its size; Ctrl+Z puts it back and Ctrl+Shift+Z moves it
 # again; Shift and a click on the shape below and right of it add that one,
-# and the two dragged together move together; Ctrl+wheel zooms in around
+# and the two dragged together move together; Shift and a click on the right
+# half of a selected shape's right neighbour add it, making nothing (no
+# connect handle lies over it); Ctrl+wheel zooms in around
 # the pointer. After the window ends, the shapes are read back from the
 # workspace's file: 2,000, the two moved where they were left.
 # A probe script in the window leads, as in window_gestures_test.sh.
@@ -107,6 +109,15 @@ kill "$pid"; wait "$pid" || true; pid=
     check('les deux tirées ensemble bougent ensemble, à leur taille',
       after.every((now, i) => near(now.board.x - pair[i].board.x, -30 / scale, within) && near(now.board.y - pair[i].board.y, 45 / scale, within) && near(now.height, pair[i].height, 1)),
       { pair, after });
+
+    // Shift and a click on the right half of the shape right of the one selected add it, making nothing.
+    await act(...key('Escape'));
+    await pause(700);
+    await act(...click(centre(shape('s-1500'))));
+    const right = shape('s-1501');
+    await act('key-down', 'Shift_L', ...click({ x: right.x + right.width * 0.75, y: centre(right).y }), 'key-up', 'Shift_L');
+    const count = stage().find('.wb-element').length;
+    check('Maj et un clic sur la moitié droite de la voisine de droite l\'ajoutent, sans rien créer', JSON.stringify(selected()) === '["s-1500","s-1501"]' && count === 2000, { selected: selected(), count });
 
     await act(...key('Escape'));
     const aimed = centre(shape('s-777'));

@@ -87,7 +87,7 @@ export class SelectionModel {
   private marqueeOutlineKey = '';
   /** Whether the rotate zones may show for what the frame holds. */
   rotateAllowed = false;
-  /** The frame holds an element a few pixels wide on screen: its anchors stand outside it, and it offers no turning. */
+  /** The frame holds an element a few pixels wide on screen: its anchors stand outside it, and it offers no turning nor connect handles. */
   holdsSmall = false;
   /** The shortest side, in board units, of what the frame holds. */
   private heldSide = Infinity;

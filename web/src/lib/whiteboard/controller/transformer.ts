@@ -86,8 +86,9 @@ export type AnchorStyle = { width: number; height: number; offsetX: number; offs
  * Under this many view pixels across, a frame's anchors, set astride its
  * edges, would cover all of it, or all of an element it holds at its edge:
  * they stand outside it instead, and a press inside it grabs what it holds,
- * to move it. Such a frame offers no turning either: the zones around its
- * corners would lie over its neighbours.
+ * to move it. Such a frame offers no turning nor connect handles either:
+ * the zones around its corners and the handles beyond its sides would lie
+ * over its neighbours.
  */
 export const SMALL_FRAME = 2 * EDGE_BAR_THICKNESS;
 
