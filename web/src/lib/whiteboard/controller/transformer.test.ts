@@ -69,7 +69,10 @@ describe('edge anchors', () => {
     ['middle-right', -14, 8, { width: 10, height: 8, offsetX: 10, offsetY: 4, visible: true }],
     ['top-left', 14, 8, { width: 8, height: 8, offsetX: 8, offsetY: 8, visible: true }],
     ['bottom-right', 14, 8, { width: 8, height: 8, offsetX: 0, offsetY: 0, visible: true }],
-    ['top-right', 14, -8, { width: 8, height: 8, offsetX: 0, offsetY: 0, visible: true }]
+    ['top-right', 14, -8, { width: 8, height: 8, offsetX: 0, offsetY: 0, visible: true }],
+    // A frame with no height: its side bars have no length to grab; its left ones stand left of it.
+    ['middle-right', 200, 0, { width: 10, height: 0, offsetX: 0, offsetY: 0, visible: false }],
+    ['middle-left', 0, 8, { width: 10, height: 8, offsetX: 10, offsetY: 4, visible: true }]
   ])('%s on a %s × %s box', (name, w, h, expected) => {
     expect(edgeAnchorStyle(name, w, h)).toEqual(expected);
   });
