@@ -20,14 +20,11 @@ const BATCH = 250;
 const nameOf = (i) => `Livre ${String(i).padStart(4, '0')}`;
 
 const errors = [];
-await withLoopbackPage(program, 'lists-at-size', async ({ page }) => {
-  try {
-    await checks(page);
-  } catch (error) {
-    await shot(page, 'failure');
-    throw error;
-  }
-}, { beforeGoto: ({ page }) => recordPageErrors(page, errors), deadlineMs: 150000 });
+await withLoopbackPage(program, 'lists-at-size', ({ page }) => checks(page), {
+  beforeGoto: ({ page }) => recordPageErrors(page, errors),
+  failureShot: (page) => shot(page, 'failure'),
+  deadlineMs: 150000
+});
 
 // Runs `each(call, item)` in the page for every item, a batch at a time; resolves with what each returned.
 async function inBatches(page, items, each) {

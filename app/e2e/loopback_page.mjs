@@ -95,7 +95,8 @@ export const launchSharedChromium = () => chromium.launch(chromiumOptions);
 // set there see the page's very first requests. With `chromium` (from
 // launchSharedChromium) the page lives in a fresh context of that browser
 // rather than in a browser of its own; `browser` is that context either way.
-export async function withLoopbackPage(program, name, body, { deadlineMs = 90000, beforeGoto, chromium: shared } = {}) {
+// `failureShot(page)`, when given, runs when `body` fails, before the failure goes on.
+export async function withLoopbackPage(program, name, body, { deadlineMs = 90000, beforeGoto, chromium: shared, failureShot } = {}) {
   const work = mkdtempSync(join(tmpdir(), `ombrel-e2e-${name}-`));
   const dataDir = join(work, 'data');
   mkdirSync(dataDir);
@@ -110,7 +111,12 @@ export async function withLoopbackPage(program, name, body, { deadlineMs = 90000
     const opened = { page, entry, origin: new URL(entry).origin, work, browser };
     await beforeGoto?.(opened);
     await page.goto(entry);
-    return await body(opened);
+    try {
+      return await body(opened);
+    } catch (error) {
+      await failureShot?.(page);
+      throw error;
+    }
   } finally {
     await browser?.close();
     await host?.stop();

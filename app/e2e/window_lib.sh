@@ -83,6 +83,19 @@ await_window() {  # <tries> <pause> <text when it never shows>
 
 # A fresh home for one window suite: $work, removed at the end with the
 # program $pid names, the user's folders inside it, and $data onboarded.
+# The start of a suite run as <suite> <ombrel> <ombrel-loopback> [screenshot]:
+# those three in $program, $loopback (start_loopback runs it) and $shot, the
+# suite again inside its own X server at <WxH>, and its home.
+window_suite_start() {  # <WxH> "$@"
+  local screen=$1
+  shift
+  program=$1
+  loopback=$2
+  shot=${3:-}
+  in_own_xvfb "$screen" "$0" "$@"
+  window_suite_home
+}
+
 window_suite_home() {
   work=$(mktemp -d)
   pid=
@@ -139,6 +152,16 @@ call() {  # <command> <JSON arguments>
 # The "id" of a command's JSON answer.
 id_of() {
   python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])'
+}
+
+# Once the window is stopped: the workspace <name> ($id) opened again by
+# ombrel-loopback, still running as $pid, and the state its file keeps of
+# <target> written to $work/state (read with stored_elements).
+read_back_after_window() {  # <name> <target>
+  kill "$pid"; wait "$pid" || true; pid=
+  start_loopback "$data"
+  call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"$1\"}" > /dev/null
+  call read_preview_state "{\"targetId\":\"$2\"}" > "$work/state"
 }
 
 # A board's elements as the workspace's file keeps them, one JSON object by

@@ -11,6 +11,13 @@ const until = async (check, ms) => {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 };
+// Runs the probe's `run` once the page has loaded, then says « fin »; a
+// failure of its own is said as « échec sonde ».
+const runOnLoad = (run) =>
+  addEventListener('load', () =>
+    run()
+      .catch((error) => say('échec sonde : ' + error.message))
+      .finally(() => say('fin')));
 const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 let given = 0;
 for (const type of ['keydown', 'keyup'])

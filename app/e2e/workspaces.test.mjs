@@ -2,7 +2,8 @@
 // configures workspaces through the page served by ombrel-loopback, on the
 // real commands: a workspace created from the add flow and listed by the
 // selector, a view of its Type shown in the side panel closed when another
-// workspace opens; a workspace file dropped on the import step and imported; a file
+// workspace opens, whose sidebar shows neither that Type nor an empty
+// workspace while it is being read; a workspace file dropped on the import step and imported; a file
 // too big to drop refused; a workspace created on an ombrel-server started
 // here (a wrong creation secret refused first); a rename and a history depth
 // from the settings dialog; a name with markup shown as text.
@@ -131,9 +132,33 @@ await withLoopbackPage(program, 'workspaces', async ({ page, origin }) => {
   const viewEditor = page.locator('.view-editor');
   await viewEditor.getByRole('button', { name: 'Sauvegarder' }).waitFor({ timeout: 15000 });
   await shot(page, 'view-editor');
+  // Every state the sidebar passes through while "Mon espace" opens, as the
+  // DOM held it: none may show the Types of "Projet A", nor call "Mon
+  // espace", whose pages are being read, empty.
+  await page.evaluate(() => {
+    const seen = (window.__sidebarStates = []);
+    const note = () => {
+      const side = document.querySelector('aside.sidebar');
+      seen.push({
+        named: document.querySelector('.selector .trigger')?.textContent.trim() ?? '',
+        types: [...(side?.querySelectorAll('.type-item .type-name') ?? [])].map((name) => name.textContent.trim()),
+        hints: [...(side?.querySelectorAll('.hint') ?? [])].map((hint) => hint.textContent.trim())
+      });
+    };
+    new MutationObserver(note).observe(document, { childList: true, subtree: true, characterData: true });
+  });
   await openDropdown();
   await itemNamed('Mon espace').locator('.item-main').click();
   await page.waitForFunction((left) => ![left, '', undefined].includes(document.querySelector('.layout')?.dataset.workspaceId), projetA, { timeout: 30000 });
+  await page.locator('aside.sidebar .row', { hasText: 'Bienvenue' }).first().waitFor({ timeout: 30000 });
+  const whileOpening = (await page.evaluate(() => window.__sidebarStates)).filter((state) => state.named.endsWith('Mon espace'));
+  assert.ok(whileOpening.length > 0, 'the opening was watched');
+  assert.deepEqual(whileOpening.filter((state) => state.types.includes('Livres')), [], 'no Type of the workspace left');
+  assert.deepEqual(
+    whileOpening.filter((state) => state.hints.some((hint) => ['Crée ton premier fichier avec +', 'Aucun Type. Clique sur +'].includes(hint))),
+    [],
+    'no empty workspace told while its pages are read'
+  );
   await viewEditor.waitFor({ state: 'detached', timeout: 10000 });
   assert.equal(await page.getByRole('button', { name: 'Sauvegarder' }).count(), 0, 'no view of the workspace left');
   await shot(page, 'switched');

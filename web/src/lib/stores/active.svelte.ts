@@ -42,6 +42,7 @@ export function createActiveWorkspace(deps: OpeningDeps) {
   let id = $state('');
   let latestOpening = 0;
   let openingInFlight: Promise<void> = Promise.resolve();
+  let openingsUnderway = 0;
 
   const self = {
     get id(): string {
@@ -63,13 +64,19 @@ export function createActiveWorkspace(deps: OpeningDeps) {
       const current = () => ticket === latestOpening;
       const chosen = deps.registry.repoPath;
       self.markClosed();
+      // The workspace left is emptied from the screen at once: the selector
+      // already names the one chosen. An opening still under way may write
+      // into the stores until it stops, so they are emptied again after it.
+      deps.resetStores();
+      const overtaking = openingsUnderway > 0;
+      openingsUnderway += 1;
       const previous = openingInFlight;
       let settled!: () => void;
       openingInFlight = new Promise<void>((resolve) => (settled = resolve));
       try {
         await previous;
         if (!current()) return;
-        deps.resetStores();
+        if (overtaking) deps.resetStores();
         if (chosen === '') return;
         const entry = deps.registry.workspaces.find((workspace) => workspace.id === chosen);
         if (!entry) {
@@ -99,6 +106,7 @@ export function createActiveWorkspace(deps: OpeningDeps) {
         void attemptCommand(() => buildSearchIndex());
         if (local) void attemptCommand(() => rebuildReferenceIndex());
       } finally {
+        openingsUnderway -= 1;
         settled();
       }
     }
@@ -112,6 +120,7 @@ export const activeWorkspace: ActiveWorkspace = createActiveWorkspace({
   registry: workspaceRegistry,
   resetStores: () => {
     workspaceStore.reset();
+    objectTypeStore.reset();
     tagStore.reset();
     // Another workspace's project lists must not linger while this one loads.
     pmState.reset();

@@ -219,6 +219,8 @@ describe('opening a workspace', () => {
     expect(log.filter((line) => line.startsWith('open_workspace') || line.startsWith('refresh') || line === 'model read')).toEqual([
       'open_workspace A', 'open_workspace B', 'model read', 'refresh B (ready B)'
     ]);
+    // The stores emptied at each choice, and once more once the overtaken opening stopped writing into them.
+    expect(log.filter((line) => line === 'reset')).toHaveLength(3);
   });
 
   it('an opening overtaken during a content pass finishes that pass on its own workspace, then stops', async () => {

@@ -13,7 +13,7 @@ export function createFavoritesStore() {
   let workspaceId = $state('');
   let ids = $state.raw<string[]>([]);
   // The workspace whose list `ids` holds (it changes only when a read answers).
-  let heldFor = '';
+  let heldFor = $state('');
   // Bumped by each local change: a reread of the list held, sent before the
   // change, answers without it and is dropped rather than undo it.
   let changes = 0;
@@ -26,6 +26,10 @@ export function createFavoritesStore() {
     },
     get workspaceId(): string {
       return workspaceId;
+    },
+    /** Whether the list held is the open workspace's, read: before that, no star is no empty list. */
+    get read(): boolean {
+      return workspaceId !== '' && heldFor === workspaceId;
     },
     has(objectId: string): boolean {
       return ids.includes(objectId);

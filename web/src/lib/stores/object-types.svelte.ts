@@ -61,6 +61,7 @@ import {
 } from '../api/records';
 import { reportCommandError, showToast } from '../ui/toasts.svelte';
 import { definitionWrites, definitionsShown } from './definition-writes.svelte';
+import { answerOrder } from './answer-order';
 import { recordChains } from './in-order';
 import { reuse, reuseList } from './reuse';
 import { guardReadOnly, remoteWorkspaceSync, scheduleMetadataPush } from './sync-state.svelte';
@@ -128,6 +129,10 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
   let definitionsByType = $state.raw(new Map<string, PropertyDefinition[]>());
   let viewsByType = $state.raw(new Map<string, ViewRecord[]>());
   let suggestions = $state.raw<TypeSuggestion[]>([]);
+  // Whether this workspace's Types were read once: none before that is no Type-less workspace.
+  let typesRead = $state(false);
+  // A read sent before a reset tells of the workspace left.
+  const order = answerOrder<'types'>();
 
   const loadFailed = (error: CommandError, message: string) => reportCommandError(error, message, 'info');
   const changeFailed = (error: CommandError, message: string) => reportCommandError(error, message, 'error');
@@ -209,6 +214,9 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
     get suggestions(): readonly TypeSuggestion[] {
       return suggestions;
     },
+    get typesRead(): boolean {
+      return typesRead;
+    },
     get selectedTypeId(): string {
       const surface = deps.workspace().activeSurface;
       return surface.kind === 'objectType' ? (surface.id ?? '') : '';
@@ -243,10 +251,22 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
 
     // ---- types ------------------------------------------------------------------
     async load(): Promise<void> {
+      const request = order.ask('types');
       const outcome = await attemptCommand(async () => ({ list: await listObjectTypes(), definitions: await listAllPropertyDefinitions() }));
+      if (!order.tellsMore('types', request)) return;
       if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des Types.');
       types = reuseList(types, outcome.value.list, (type) => type.id);
       takeDefinitions(outcome.value.definitions);
+      typesRead = true;
+    },
+    /** Forgets the workspace left: its Types, their definitions, views and suggestions, and any read of them under way. */
+    reset(): void {
+      order.reset();
+      types = [];
+      definitionsByType = new Map();
+      viewsByType = new Map();
+      suggestions = [];
+      typesRead = false;
     },
     async reloadDefinitions(): Promise<void> {
       const outcome = await attemptCommand(() => listAllPropertyDefinitions());

@@ -160,6 +160,28 @@ describe('object type store', () => {
     expect(env.store.definitionsOf('t2')).toEqual([]);
   });
 
+  // Another workspace opening: nothing of the one left, not even a read of
+  // it still under way, and its Types unread until read.
+  it('reset forgets the Types, their definitions and views, and a read sent before it answers nothing', async () => {
+    let release = () => {};
+    let held = false;
+    const env = await setup({
+      list_object_types: () => (held ? new Promise((resolve) => (release = () => resolve([nativeType('t9', 'Ancien')]))) : [nativeType('t1', 'Livre')]),
+      list_all_property_definitions: () => [definitionRow],
+      list_object_type_views: () => [nativeView('v1', 'Fiche')]
+    });
+    await env.store.load();
+    await env.store.loadViews('t1');
+    expect([env.store.typesRead, env.store.all.length, env.store.definitionsOf('t1').length, env.store.viewsOf('t1').length]).toEqual([true, 1, 1, 1]);
+    held = true;
+    const late = env.store.load();
+    env.store.reset();
+    expect([env.store.typesRead, env.store.all, env.store.definitionsOf('t1'), env.store.viewsOf('t1')]).toEqual([false, [], [], []]);
+    release();
+    await late;
+    expect([env.store.typesRead, env.store.all]).toEqual([false, []]);
+  });
+
   it('createView puts the new view in its alphabetical place', async () => {
     const env = await setup({
       list_object_type_views: () => [nativeView('v1', 'Carte'), nativeView('v2', 'Zoom')],

@@ -342,10 +342,11 @@ function extendPmState({ state, inner }: PmStateParts) {
     async createWorkstreamForObject(objectId: string, name: string): Promise<PmWorkstream | null> {
       const ws = await changes.createWorkstream(name);
       if (!ws) return null;
-      await changes.createWorkstreamLink(ws.id, objectId, true);
+      const linked = await changes.createWorkstreamLink(ws.id, objectId, true);
       state.setSpace('project');
       state.openView({ kind: 'workstream', id: ws.id });
-      return ws;
+      // A refused link was told with its reason: the workstream stands unlinked, and no success is said.
+      return linked ? ws : null;
     },
 
     // ---- tasks ---------------------------------------------------------------------------

@@ -568,6 +568,19 @@ describe('project store: changes', () => {
     expect(env.log).toEqual(['push']);
   });
 
+  // The ⋯ menu says « créé et lié » on a workstream answered: a link refused
+  // after the workstream was made answers none, the refusal told alone.
+  it('createWorkstreamForObject answers no workstream when the link is refused, the workstream made still opened', async () => {
+    const env = await loaded({
+      pm_create_workstream: () => workstream('w3', 2, null),
+      pm_create_link: () => {
+        throw 'objet introuvable';
+      }
+    }, project());
+    expect(await env.store.createWorkstreamForObject('o1', 'Refonte')).toBeNull();
+    expect([ids(env.store.workstreams), env.store.view, env.toasts()]).toEqual([['w1', 'w2', 'w3'], { kind: 'workstream', id: 'w3' }, ['error: objet introuvable']]);
+  });
+
   it('canValidate: an assignee who is not the owner cannot validate their own task', async () => {
     const env = await loaded({}, {});
     expect([env.store.canValidate({ assignee: 'zoe' }), env.store.canValidate({ assignee: 'ana' }), env.store.canValidate({ assignee: null })]).toEqual([

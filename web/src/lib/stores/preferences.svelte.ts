@@ -8,7 +8,7 @@
 // last save wins.
 
 import * as themeCommands from '../api/commands/themes';
-import { attemptCommand, invokeCommand } from '../api/command';
+import { attemptCommand, invokeCommand, lineWithReason } from '../api/command';
 import { isValidDictionaryWord, normalizeDictionaryWord, setDictionaryWords } from '../api/dictionary';
 import { usernameForProfile, type ProfilePreferences } from '../api/username';
 import { reportCommandError, showToast } from '../ui/toasts.svelte';
@@ -181,7 +181,7 @@ function createPreferencesStore() {
       setDictionaryWords(prefs.custom_dictionary);
     } else {
       console.error('[préférences]', outcome.error);
-      showToast('Erreur lors du chargement des préférences.', 'info');
+      showToast(lineWithReason('Erreur lors du chargement des préférences', outcome.error), 'info');
     }
     loaded = true;
     const { name, username, email } = prefs.profile;

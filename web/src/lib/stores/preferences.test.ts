@@ -123,7 +123,7 @@ describe('load', () => {
     expect(store.loaded).toBe(true);
     expect(store.theme).toBe('default');
     expect(ui.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([
-      ['Erreur lors du chargement des préférences.', 'info']
+      ['Erreur lors du chargement des préférences : erreur d\'entrée/sortie : permission denied', 'info']
     ]);
     expect(console.error).toHaveBeenCalledWith('[préférences]', expect.any(client.CommandError));
   });

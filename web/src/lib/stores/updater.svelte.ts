@@ -14,7 +14,7 @@
 // same update and checkForUpdate goes back to idle or available.
 
 import { listen } from '../api/bridge';
-import { invokeCommand } from '../api/command';
+import { invokeCommand, lineWithReason } from '../api/command';
 import { showToast } from '../ui/toasts.svelte';
 
 export type UpdateStatus = 'idle' | 'available' | 'downloading' | 'installing' | 'error';
@@ -25,7 +25,7 @@ export type DownloadEvent =
   | { event: 'Finished' };
 
 export const UPDATER_DOWNLOAD_EVENT = 'updater-download';
-export const UPDATE_FAILED_MESSAGE = 'La mise à jour a échoué.';
+export const UPDATE_FAILED_MESSAGE = 'La mise à jour a échoué';
 
 export type UpdaterDeps = {
   check(): Promise<FoundUpdate | null>;
@@ -127,7 +127,7 @@ export function createUpdaterStore(deps: UpdaterDeps) {
         // The update stays pending: installUpdate retries it without a new check.
         status = 'error';
         console.warn('[updates] échec de la mise à jour :', error);
-        showToast(UPDATE_FAILED_MESSAGE, 'error');
+        showToast(lineWithReason(UPDATE_FAILED_MESSAGE, error), 'error');
       }
     }
   };

@@ -144,7 +144,7 @@ describe('updater store', () => {
     await store.installUpdate();
     expect([store.status, store.availableVersion]).toEqual(['error', '1.4.0']);
     expect(console.warn).toHaveBeenCalledWith('[updates] échec de la mise à jour :', expect.objectContaining({ cause: 'signature invalide' }));
-    expect(toastStore.toasts.at(-1)).toMatchObject({ message: 'La mise à jour a échoué.', type: 'error' });
+    expect(toastStore.toasts.at(-1)).toMatchObject({ message: 'La mise à jour a échoué : signature invalide', type: 'error' });
     expect(calls('plugin:process|restart')).toBe(0);
     await store.installUpdate();
     expect(calls('plugin:updater|check')).toBe(1);

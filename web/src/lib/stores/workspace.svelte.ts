@@ -205,6 +205,8 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   let mentionableList: { from: Map<string, ObjectRecord> | null; list: readonly ObjectSummary[] } = { from: null, list: [] };
   let treeEntries = $state.raw(new Map<string, TreeListEntry>());
   let tree = $state.raw<TreeNode[]>([]);
+  // Whether this workspace's tree was read once: an empty tree before that is no empty workspace.
+  let treeRead = $state(false);
   const values = new SvelteMap<string, PropertyValue[]>();
   const definitions = new SvelteMap<string, PropertyDefinition[]>();
   const relations = new SvelteMap<string, ResolvedRelation[]>();
@@ -470,6 +472,9 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     get tree(): readonly TreeNode[] {
       return tree;
     },
+    get treeRead(): boolean {
+      return treeRead;
+    },
     get openTabs(): readonly OpenTab[] {
       return openTabs;
     },
@@ -682,6 +687,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
         treeEntries = byIdMap(listed);
         tree = buildTree(listed);
       }
+      treeRead = true;
       cleanUpTabs();
     },
     loadType(typeId: string): Promise<void> {
@@ -1184,6 +1190,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       objects = new Map();
       treeEntries = new Map();
       tree = [];
+      treeRead = false;
       values.clear();
       definitions.clear();
       relations.clear();

@@ -184,6 +184,31 @@ describe('sidebar hints', () => {
     for (const line of hidden) expect(text()).not.toContain(line);
   });
 
+  // A workspace being opened is no empty one: its sections say they are
+  // empty once what they list was read, not while it is.
+  it('a workspace whose stars, tree, objects and Types are still being read says none of its sections is empty', async () => {
+    const held: (() => void)[] = [];
+    const later = (answer: unknown) => () => new Promise((resolve) => held.push(() => resolve(answer)));
+    env = await mountSidebar({
+      workspace: '',
+      full: false,
+      table: { list_tree_entries: later([]), list_all_objects: later([]), list_object_types: later([]), list_favorites: later([]) }
+    });
+    const { workspaceRegistry } = await import('$lib/stores/workspaces.svelte');
+    const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+    const { objectTypeStore } = await import('$lib/stores/object-types.svelte');
+    const { favoritesStore } = await import('$lib/stores/favorites.svelte');
+    workspaceRegistry.repoPath = 'ws';
+    const reads = Promise.all([workspaceStore.reloadTree(), workspaceStore.reloadAll(), objectTypeStore.load(), favoritesStore.load('ws')]);
+    await env.dom.settle();
+    const empties = ['Crée ton premier fichier avec +', 'Aucun Type. Clique sur +', 'Aucun modèle. Depuis une fiche : « Enregistrer comme modèle ».', "L'étoile d'une fiche l'ajoute ici."];
+    expect([text().includes('Organiser'), empties.filter((line) => text().includes(line))]).toEqual([true, []]);
+    while (held.length > 0) held.shift()!();
+    await reads;
+    await env.dom.settle();
+    expect(empties.filter((line) => text().includes(line))).toEqual(empties);
+  });
+
   it('a type colour that is not a colour never reaches the style', async () => {
     env = await mountSidebar();
     expect(document.body.innerHTML).not.toContain('url(x)');

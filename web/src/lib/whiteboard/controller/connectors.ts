@@ -119,6 +119,8 @@ export interface ConnectorsHost
   readonly selection: {
     readonly hooks: SelectionHooks;
     readonly ids: ReadonlySet<string>;
+    /** The frame holds something a few pixels wide on screen: its handles would lie over its neighbours. */
+    readonly holdsSmall: boolean;
     selectIds(ids: Iterable<string>): void;
   };
   readonly tools: {
@@ -528,7 +530,7 @@ export class ConnectorTools {
     const c = this.c;
     if (c.readonly || c.destroyed || c.tool !== 'select') return null;
     const ids = c.selection.ids;
-    if (ids.size !== 1) return null;
+    if (ids.size !== 1 || c.selection.holdsSmall) return null;
     const id = [...ids][0];
     const element = c.snapshot(id);
     if (!element || !HANDLE_KINDS.has(element.type) || isMindmapNode(element)) return null;

@@ -148,6 +148,8 @@ export interface MovesHost
     /** The frame is a stand-in moved by the offset: it reads none of the framed nodes. */
     readonly frameHeld: boolean;
     readonly rotateAllowed: boolean;
+    /** The frame holds something a few pixels wide on screen: no turning is offered. */
+    readonly holdsSmall: boolean;
     select(id: string, additive?: boolean): void;
     selectIds(ids: Iterable<string>): void;
     snapshots(): WhiteboardElement[];
@@ -773,7 +775,7 @@ export class BoardMoves {
       c.drawOverlay();
       return;
     }
-    const corners = c.selection.rotateAllowed && !c.readonly ? this.transformerCorners() : null;
+    const corners = c.selection.rotateAllowed && !c.selection.holdsSmall && !c.readonly ? this.transformerCorners() : null;
     if (!corners) {
       this.destroyRotateZones();
       return;

@@ -32,9 +32,12 @@ import {
   type SelectionUnit
 } from './marquee';
 import { controlOwner, liveElementId, onMindmapControl, textNodeOf } from './hits';
-import { ANCHOR_SIZE, edgeAnchorStyle, transformerSettings } from './transformer';
+import { ALL_ANCHORS, ANCHOR_SIZE, edgeAnchorStyle, isSmallFrame, shortestSide, transformerSettings, type AnchorName } from './transformer';
 import { VIEW_REST_MS } from './elements-layer';
 import type { Point } from '../geometry/shapes';
+
+// The anchors drawn as bars along an edge; the others are corners.
+const EDGE_ANCHORS: ReadonlySet<AnchorName> = new Set(['top-center', 'bottom-center', 'middle-left', 'middle-right']);
 
 export type OutlineStyle = { stroke: string; width: number };
 const HOVER_STYLE: OutlineStyle = { stroke: SELECTION_COLOR, width: 1.5 };
@@ -84,6 +87,10 @@ export class SelectionModel {
   private marqueeOutlineKey = '';
   /** Whether the rotate zones may show for what the frame holds. */
   rotateAllowed = false;
+  /** The frame holds an element a few pixels wide on screen: its anchors stand outside it, and it offers no turning nor connect handles. */
+  holdsSmall = false;
+  /** The shortest side, in board units, of what the frame holds. */
+  private heldSide = Infinity;
   /** Where keyboard reading order starts: the sole selected element. */
   readingCursorId: string | null = null;
   /** The resting cursor of the current tool; the tools set it. */
@@ -110,6 +117,7 @@ export class SelectionModel {
     core.transformer.anchorStyleFunc((anchor) => this.styleResizeAnchor(anchor));
     // Node changes and theme rebuilds reach `refresh` from the controller itself.
     const onScale = () => {
+      this.measureFrame(this.heldSide);
       this.renderHoverOutline();
       this.refreshGroupFocusFrame();
     };
@@ -417,12 +425,24 @@ export class SelectionModel {
 
   // The resize frame
 
+  /** Whether what the frame holds is small on screen now; the anchors are laid out again when that changes. */
+  private measureFrame(side: number): void {
+    const transformer = this.core.transformer;
+    this.heldSide = side;
+    const small = isSmallFrame(Infinity, Infinity, side * this.core.scale);
+    if (small === this.holdsSmall) return;
+    this.holdsSmall = small;
+    if (transformer.nodes().length > 0) transformer.update();
+  }
+
   styleResizeAnchor(anchor: Konva.Rect): void {
-    const name = ['top-center', 'bottom-center', 'middle-left', 'middle-right'].find((n) => anchor.hasName(n));
+    const name = ALL_ANCHORS.find((n) => anchor.hasName(n));
     if (!name) return;
     const transformer = this.core.transformer;
-    const style = edgeAnchorStyle(name, transformer.width(), transformer.height());
+    const style = edgeAnchorStyle(name, transformer.width(), transformer.height(), this.holdsSmall || isSmallFrame(transformer.width(), transformer.height()));
     if (!style) return;
+    // A corner keeps the frame's look; only where it stands changes.
+    if (!EDGE_ANCHORS.has(name)) return void anchor.setAttrs({ offsetX: style.offsetX, offsetY: style.offsetY });
     anchor.setAttrs({
       width: style.width,
       height: style.height,
@@ -570,6 +590,7 @@ export class SelectionModel {
     }
     if (this.holdingFrame) this.standInFrame(heldAt);
     this.rotateAllowed = settings.rotateAllowed;
+    this.measureFrame(shortestSide(selected));
     core.drawOverlay();
     if (this.hoverId !== null && this.selected.has(this.hoverId)) this.setHover(null);
     this.refreshGroupFocusFrame();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ALL_ANCHORS, edgeAnchorStyle, isPlainMindmapNode, resizePatch, transformerSettings, type TransformerSubject } from './transformer';
+import { ALL_ANCHORS, edgeAnchorStyle, isPlainMindmapNode, isSmallFrame, resizePatch, shortestSide, transformerSettings, type TransformerSubject } from './transformer';
 
 const el = (id: string, type: string, more: Record<string, unknown> = {}): TransformerSubject => ({ id, type, ...more });
 const corners = ['top-left', 'top-right', 'bottom-left', 'bottom-right'];
@@ -56,20 +56,39 @@ describe('the resize frame for a selection', () => {
 });
 
 describe('edge anchors', () => {
+  // Astride the edge on a frame of room; outside it, touching it, on a frame
+  // a few pixels across, whose inside is left to a press that moves it.
   it.each([
-    ['top-center', 200, 100, { width: 190, height: 10, visible: true }],
-    ['middle-left', 200, 100, { width: 10, height: 90, visible: true }],
-    ['middle-right', 200, 6, { width: 10, height: 0, visible: false }],
-    ['bottom-center', -50, 20, { width: 40, height: 10, visible: true }]
+    ['top-center', 200, 100, { width: 190, height: 10, offsetX: 95, offsetY: 5, visible: true }],
+    ['middle-left', 200, 100, { width: 10, height: 90, offsetX: 5, offsetY: 45, visible: true }],
+    ['bottom-center', -50, 20, { width: 40, height: 10, offsetX: 20, offsetY: 5, visible: true }],
+    ['top-center', 14, 8, { width: 14, height: 10, offsetX: 7, offsetY: 10, visible: true }],
+    ['bottom-center', 14, 8, { width: 14, height: 10, offsetX: 7, offsetY: 0, visible: true }],
+    ['middle-left', 14, 8, { width: 10, height: 8, offsetX: 10, offsetY: 4, visible: true }],
+    ['middle-right', 200, 6, { width: 10, height: 6, offsetX: 0, offsetY: 3, visible: true }],
+    ['middle-right', -14, 8, { width: 10, height: 8, offsetX: 10, offsetY: 4, visible: true }],
+    ['top-left', 14, 8, { width: 8, height: 8, offsetX: 8, offsetY: 8, visible: true }],
+    ['bottom-right', 14, 8, { width: 8, height: 8, offsetX: 0, offsetY: 0, visible: true }],
+    ['top-right', 14, -8, { width: 8, height: 8, offsetX: 0, offsetY: 0, visible: true }],
+    // A frame with no height: its side bars have no length to grab; its left ones stand left of it.
+    ['middle-right', 200, 0, { width: 10, height: 0, offsetX: 0, offsetY: 0, visible: false }],
+    ['middle-left', 0, 8, { width: 10, height: 8, offsetX: 10, offsetY: 4, visible: true }]
   ])('%s on a %s × %s box', (name, w, h, expected) => {
-    const style = edgeAnchorStyle(name, w, h);
-    expect(style).toMatchObject(expected);
-    expect(style?.offsetX).toBe(expected.width / 2);
-    expect(style?.offsetY).toBe(expected.height / 2);
+    expect(edgeAnchorStyle(name, w, h)).toEqual(expected);
   });
 
-  it('leaves corner anchors to the frame', () => {
+  it('leaves the corner anchors of a frame of room to the frame', () => {
     expect(edgeAnchorStyle('top-left', 100, 100)).toBeNull();
+  });
+
+  // A frame of room holding a shape a few pixels wide at its edge: outside.
+  it.each([
+    ['a shape 60 high at 14 %', [{ width: 100, height: 60 }, { width: 400, height: 300 }], 0.14, true],
+    ['shapes of 200 at 14 %', [{ width: 200, height: 200 }], 0.14, false],
+    ['a connector, which has no size', [{ type: 'connector' }], 0.01, false]
+  ])('a frame of 200 × 100 holding %s is small: %s', (_what, held, scale, small) => {
+    expect(isSmallFrame(200, 100, shortestSide(held) * scale)).toBe(small);
+    expect(edgeAnchorStyle('bottom-center', 200, 100, small)?.offsetY).toBe(small ? 0 : 5);
   });
 });
 

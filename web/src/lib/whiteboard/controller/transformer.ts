@@ -83,19 +83,58 @@ export function transformerSettings(selected: readonly TransformerSubject[], rea
 export type AnchorStyle = { width: number; height: number; offsetX: number; offsetY: number; visible: boolean };
 
 /**
- * Edge anchors become invisible bars along their whole edge, short of the
- * corner anchors; corners keep the frame's own style (null).
+ * Under this many view pixels across, a frame's anchors, set astride its
+ * edges, would cover all of it, or all of an element it holds at its edge:
+ * they stand outside it instead, and a press inside it grabs what it holds,
+ * to move it. Such a frame offers no turning nor connect handles either:
+ * the zones around its corners and the handles beyond its sides would lie
+ * over its neighbours.
  */
-export function edgeAnchorStyle(name: string, boxWidth: number, boxHeight: number): AnchorStyle | null {
+export const SMALL_FRAME = 2 * EDGE_BAR_THICKNESS;
+
+/** The shortest side, in board units, of the elements held that have a size (Infinity for none). */
+export function shortestSide(held: readonly Record<string, unknown>[]): number {
+  let shortest = Infinity;
+  for (const { width, height } of held)
+    if (typeof width === 'number' && typeof height === 'number') shortest = Math.min(shortest, Math.abs(width), Math.abs(height));
+  return shortest;
+}
+
+/** Whether a frame `boxWidth` × `boxHeight` view pixels, whose shortest element side shows `side` pixels, is small (above). */
+export const isSmallFrame = (boxWidth: number, boxHeight: number, side = Infinity): boolean =>
+  Math.min(Math.abs(boxWidth), Math.abs(boxHeight), side) < SMALL_FRAME;
+
+/**
+ * Edge anchors become invisible bars along their whole edge, short of the
+ * corner anchors; corners keep the frame's own style (null), but on a small
+ * frame, where every anchor stands outside the frame, touching it.
+ */
+export function edgeAnchorStyle(name: string, boxWidth: number, boxHeight: number, small = isSmallFrame(boxWidth, boxHeight)): AnchorStyle | null {
   const horizontal = name === 'top-center' || name === 'bottom-center';
   const vertical = name === 'middle-left' || name === 'middle-right';
-  if (!horizontal && !vertical) return null;
-  const length = Math.abs(horizontal ? boxWidth : boxHeight) - 2 * (ANCHOR_SIZE / 2 + 1);
+  // How far the anchor reaches back over the frame: a side leaving the
+  // frame's far side (left, top) stands on its own far side.
+  const outside = (size: number, side: 'near' | 'far', extent: number) => ((side === 'far') === extent >= 0 ? size : 0);
+  const sideX = name.endsWith('left') ? 'far' : 'near';
+  const sideY = name.startsWith('top') ? 'far' : 'near';
+  if (!horizontal && !vertical) {
+    if (!small || !ALL_ANCHORS.includes(name as AnchorName)) return null;
+    return { width: ANCHOR_SIZE, height: ANCHOR_SIZE, offsetX: outside(ANCHOR_SIZE, sideX, boxWidth), offsetY: outside(ANCHOR_SIZE, sideY, boxHeight), visible: true };
+  }
+  const edge = Math.abs(horizontal ? boxWidth : boxHeight);
+  const length = small ? edge : edge - 2 * (ANCHOR_SIZE / 2 + 1);
   const visible = Number.isFinite(length) && length > 0;
   const along = visible ? length : 0;
   const width = horizontal ? along : EDGE_BAR_THICKNESS;
   const height = horizontal ? EDGE_BAR_THICKNESS : along;
-  return { width, height, offsetX: width / 2, offsetY: height / 2, visible };
+  if (!small) return { width, height, offsetX: width / 2, offsetY: height / 2, visible };
+  return {
+    width,
+    height,
+    offsetX: horizontal ? width / 2 : outside(width, sideX, boxWidth),
+    offsetY: vertical ? height / 2 : outside(height, sideY, boxHeight),
+    visible
+  };
 }
 
 export type TransformedNode = { x: number; y: number; rotation: number; scaleX: number; scaleY: number };
