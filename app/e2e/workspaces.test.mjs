@@ -154,8 +154,10 @@ await withLoopbackPage(program, 'workspaces', async ({ page, origin }) => {
   const whileOpening = (await page.evaluate(() => window.__sidebarStates)).filter((state) => state.named.endsWith('Mon espace'));
   assert.ok(whileOpening.length > 0, 'the opening was watched');
   assert.deepEqual(whileOpening.filter((state) => state.types.includes('Livres')), [], 'no Type of the workspace left');
+  // "Mon espace" holds pages and no Type: its Types may be told absent as
+  // soon as they are read, its pages never.
   assert.deepEqual(
-    whileOpening.filter((state) => state.hints.some((hint) => ['Crée ton premier fichier avec +', 'Aucun Type. Clique sur +'].includes(hint))),
+    whileOpening.filter((state) => state.hints.includes('Crée ton premier fichier avec +')),
     [],
     'no empty workspace told while its pages are read'
   );
