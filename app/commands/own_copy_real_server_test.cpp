@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/appdata/write_ahead_logs.hpp"
@@ -2556,6 +2557,70 @@ TEST_F(RealServerOwnCopy, ABatchStartingWithRowsTheServerLostAndHoldingRowsItApp
                       "   COALESCE(element_id, ''), COALESCE(next_value, ''), changed_at_ms HAVING COUNT(*) > 1)"),
             "0\n");
   EXPECT_EQ(renames_to(plan, "Plan de Bob"), "1\n");
+  everyone_agrees_with_the_server();
+}
+
+// Anne puts « Plan » in the trash and sends it; the server is saved. Bob,
+// who has not pulled it, makes « Perdue », renames « Brouillon » and puts it
+// in the trash, and while that push is on its way renames « Plan », and his
+// copy is saved. The server is put back to before « Perdue »; Bob's next
+// push, the rename of « Plan », is set aside there, and his next one, a
+// rename of « Autre », goes too, both while his pulls fail. His copy is put
+// back: its batch starts with the rows the server lost and holds the rename
+// of « Plan », which the server holds applied but not as its last batch,
+// and the lines of both renames go in the journal after them. No journal
+// says « Plan » was renamed, since it never was; every journal says
+// « Brouillon » was, and every copy agrees.
+TEST_F(RealServerOwnCopy, AnEditSetAsideInABatchCutWhereAppliedRowsStartLeavesNoLineOfIt) {
+  everyone_joins();
+  const std::string plan = create_page(anne, "Plan");
+  const std::string other = create_page(anne, "Autre");
+  const std::string draft = create_page(anne, "Brouillon");
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  anne.ok("delete_object", R"({"id":")" + plan + R"(","deletedBy":"anne"})");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  const auto before = back_up_server(dir_ / "avant-la-perdue.db");
+
+  const std::string lost = create_page(bob, "Perdue");
+  rename(bob, draft, "Brouillon de Bob");
+  bob.ok("delete_object", R"({"id":")" + draft + R"(","deletedBy":"bob"})");
+  std::filesystem::path his;
+  auto pushes = std::make_shared<int>(0);
+  proxy_->choose(
+      [&, pushes](const std::string& method, const std::string& target) {
+        // Made as the first push is on its way: its body holds « Perdue » alone.
+        if (method == "POST" && target.find("/push") != std::string::npos && ++*pushes == 1) {
+          rename(bob, plan, "Plan de Bob");
+          his = bob.back_up(dir_ / "copie-de-bob.db");
+        }
+        return ombrel::testing::FaultProxy::Rule{};
+      },
+      bob.entry.auth_token.value());
+  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+  proxy_->forward_all();
+  ASSERT_EQ(*pushes, 1) << bob.log_text();
+  put_back_server(before);
+  for (const bool then_other : {false, true}) {
+    if (then_other) rename(bob, other, "Autre de Bob");
+    goes_nowhere(bob, "GET", "/snapshot");
+    EXPECT_FALSE(bob.sync().synced);
+    proxy_->forward_all();
+    remote::forget_push_pause(ws_);
+  }
+  ASSERT_EQ(server_name_of(lost), "");
+  ASSERT_EQ(server_name_of(other), "Autre de Bob\n");
+  ASSERT_EQ(renames_to(plan, "Plan de Bob"), "0\n");
+
+  bob.put_back(his);
+  rounds_in({&bob, &anne, &carol});
+
+  everyone_reads("SELECT name FROM objects WHERE id IN ('" + plan + "', '" + lost + "', '" + other +
+                     "') ORDER BY name",
+                 "Autre de Bob\nPerdue\n");
+  for (const auto& [id, name, lines] : {std::tuple{plan, "Plan de Bob", "0\n"}, {draft, "Brouillon de Bob", "1\n"}})
+    everyone_reads("SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id +
+                       "' AND event_kind = 'name' AND is_baseline = 0 AND next_value LIKE '%" + name + "%'",
+                   lines);
   everyone_agrees_with_the_server();
 }
 
