@@ -162,6 +162,35 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
         m.entry.auth_token.value());
   }
   void pushes_go_nowhere(OwnCopyMember& m) { goes_nowhere(m, "POST", "/push"); }
+  // `m`'s round, its push through and its pull lost on the way.
+  void round_whose_pull_fails(OwnCopyMember& m) {
+    goes_nowhere(m, "GET", "/snapshot");
+    EXPECT_FALSE(m.sync().synced);
+    proxy_->forward_all();
+    remote::forget_push_pause(ws_);
+  }
+  // `m`'s round, `made` done as its first push is on its way (its body holds
+  // what was queued before) and the copy then saved to `copy`; the round goes
+  // through with that one push. The copy saved, empty when a step failed.
+  std::filesystem::path saved_while_first_push_goes(OwnCopyMember& m, const std::function<void()>& made,
+                                                    const std::filesystem::path& copy) {
+    auto pushes = std::make_shared<int>(0);
+    std::filesystem::path saved;
+    proxy_->choose(
+        [&, pushes](const std::string& method, const std::string& target) {
+          if (method == "POST" && target.find("/push") != std::string::npos && ++*pushes == 1) {
+            made();
+            saved = m.back_up(copy);
+          }
+          return ombrel::testing::FaultProxy::Rule{};
+        },
+        m.entry.auth_token.value());
+    const bool synced = m.sync().synced;
+    proxy_->forward_all();
+    EXPECT_TRUE(synced) << m.log_text();
+    EXPECT_EQ(*pushes, 1) << m.log_text();
+    return synced && *pushes == 1 ? saved : std::filesystem::path{};
+  }
   void everyone_syncs() {
     for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   }
@@ -2488,37 +2517,27 @@ TEST_F(RealServerOwnCopy, ABatchStartingWithRowsTheServerLostAndHoldingRowsItApp
   };
 
   const std::string lost = create_page(bob, "Perdue");
-  std::filesystem::path his;
   std::string task;
-  auto pushes = std::make_shared<int>(0);
-  proxy_->choose(
-      [&, pushes](const std::string& method, const std::string& target) {
-        // Made as the first push is on its way: its body holds « Perdue » alone.
-        if (method == "POST" && target.find("/push") != std::string::npos && ++*pushes == 1) {
-          rename(bob, plan, "Plan de Bob");
-          bob.ok("attach_tag", R"({"objectId":")" + card + R"(","tagId":")" + vert->id + R"(","changedBy":"bob"})");
-          note(bob, "de Bob");
-          link(bob, first);
-          bob.ok("delete_object", R"({"id":")" + bin + R"(","deletedBy":"bob"})");
-          auto made = json::from_text<PmTask>(bob.ok("pm_create_task", R"({"new":{"title":"Tâche de Bob"}})"));
-          EXPECT_TRUE(made);
-          if (made) task = made->id;
-          his = bob.back_up(dir_ / "copie-de-bob.db");
-        }
-        return ombrel::testing::FaultProxy::Rule{};
+  // Made as the first push is on its way: its body holds « Perdue » alone.
+  const auto his = saved_while_first_push_goes(
+      bob,
+      [&] {
+        rename(bob, plan, "Plan de Bob");
+        bob.ok("attach_tag", R"({"objectId":")" + card + R"(","tagId":")" + vert->id + R"(","changedBy":"bob"})");
+        note(bob, "de Bob");
+        link(bob, first);
+        bob.ok("delete_object", R"({"id":")" + bin + R"(","deletedBy":"bob"})");
+        auto made = json::from_text<PmTask>(bob.ok("pm_create_task", R"({"new":{"title":"Tâche de Bob"}})"));
+        EXPECT_TRUE(made);
+        if (made) task = made->id;
       },
-      bob.entry.auth_token.value());
-  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-  proxy_->forward_all();
-  ASSERT_EQ(*pushes, 1) << bob.log_text();
+      dir_ / "copie-de-bob.db");
+  ASSERT_FALSE(his.empty());
   ASSERT_FALSE(task.empty());
   ASSERT_EQ(server_name_of(lost), "Perdue\n");
   ASSERT_EQ(server_name_of(plan), "Plan\n");
   put_back_server(before);
-  goes_nowhere(bob, "GET", "/snapshot");
-  EXPECT_FALSE(bob.sync().synced);
-  proxy_->forward_all();
-  remote::forget_push_pause(ws_);
+  round_whose_pull_fails(bob);
   ASSERT_EQ(server_name_of(lost), "");
   ASSERT_EQ(server_name_of(plan), "Plan de Bob\n");
   ASSERT_EQ(server_name_of(bin), "");
@@ -2584,29 +2603,14 @@ TEST_F(RealServerOwnCopy, AnEditSetAsideInABatchCutWhereAppliedRowsStartLeavesNo
   const std::string lost = create_page(bob, "Perdue");
   rename(bob, draft, "Brouillon de Bob");
   bob.ok("delete_object", R"({"id":")" + draft + R"(","deletedBy":"bob"})");
-  std::filesystem::path his;
-  auto pushes = std::make_shared<int>(0);
-  proxy_->choose(
-      [&, pushes](const std::string& method, const std::string& target) {
-        // Made as the first push is on its way: its body holds « Perdue » alone.
-        if (method == "POST" && target.find("/push") != std::string::npos && ++*pushes == 1) {
-          rename(bob, plan, "Plan de Bob");
-          his = bob.back_up(dir_ / "copie-de-bob.db");
-        }
-        return ombrel::testing::FaultProxy::Rule{};
-      },
-      bob.entry.auth_token.value());
-  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-  proxy_->forward_all();
-  ASSERT_EQ(*pushes, 1) << bob.log_text();
+  // Made as the first push is on its way: its body holds what Bob did before.
+  const auto his =
+      saved_while_first_push_goes(bob, [&] { rename(bob, plan, "Plan de Bob"); }, dir_ / "copie-de-bob.db");
+  ASSERT_FALSE(his.empty());
   put_back_server(before);
-  for (const bool then_other : {false, true}) {
-    if (then_other) rename(bob, other, "Autre de Bob");
-    goes_nowhere(bob, "GET", "/snapshot");
-    EXPECT_FALSE(bob.sync().synced);
-    proxy_->forward_all();
-    remote::forget_push_pause(ws_);
-  }
+  round_whose_pull_fails(bob);
+  rename(bob, other, "Autre de Bob");
+  round_whose_pull_fails(bob);
   ASSERT_EQ(server_name_of(lost), "");
   ASSERT_EQ(server_name_of(other), "Autre de Bob\n");
   ASSERT_EQ(renames_to(plan, "Plan de Bob"), "0\n");
