@@ -2628,5 +2628,55 @@ TEST_F(RealServerOwnCopy, AnEditSetAsideInABatchCutWhereAppliedRowsStartLeavesNo
   everyone_agrees_with_the_server();
 }
 
+// Anne changes her Type, its name or its property's, and while that push's
+// reply is slow on its way she changes it again. The second change is sent
+// once, in the next push, and lost by no pull between: every copy holds it,
+// and every copy and journal agree.
+TEST_F(RealServerOwnCopy, ASecondChangeOfATypeWhileThePushOfTheFirstWaitsForItsReplyGoesOnce) {
+  everyone_joins();
+  const auto type = make_type_with_a_note();
+  ASSERT_TRUE(type);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  const struct {
+    const char* label;
+    std::function<void(const std::string& name)> change;
+    std::string held;
+  } cases[] = {
+      {"nom du Type",
+       [&](const std::string& name) {
+         anne.ok("rename_object_type", R"({"id":")" + type->id + R"(","name":")" + name + R"("})");
+       },
+       "SELECT name FROM object_types WHERE id = '" + type->id + "'"},
+      {"nom de sa propriété",
+       [&](const std::string& name) {
+         anne.ok("upsert_property_definition",
+                 R"({"definition":{"id":"d-note","object_type_id":")" + type->id + R"(","name":")" + name +
+                     R"(","value_kind":"text","container_kind":"single",)"
+                     R"("is_required":false,"is_shown_in_header":false,"position":0}})");
+       },
+       "SELECT name FROM property_definitions WHERE id = 'd-note'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.change(std::string("Premier ") + c.label);
+    auto pushes = std::make_shared<int>(0);
+    proxy_->choose(
+        [&, pushes](const std::string& method, const std::string& target) {
+          if (method != "POST" || target.find("/push") == std::string::npos || ++*pushes > 1)
+            return ombrel::testing::FaultProxy::Rule{};
+          c.change(std::string("Second ") + c.label);
+          return ombrel::testing::FaultProxy::Rule{.delay = std::chrono::milliseconds(300)};
+        },
+        anne.entry.auth_token.value());
+    EXPECT_TRUE(anne.sync().synced) << anne.log_text();
+    EXPECT_EQ(rows_text(server_db_, c.held), std::string("Premier ") + c.label + "\n");
+    rounds_in({&anne, &bob, &carol});
+    proxy_->forward_all();
+    EXPECT_EQ(*pushes, 2) << anne.log_text();
+    everyone_reads(c.held, std::string("Second ") + c.label + "\n");
+    everyone_agrees_with_the_server();
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::app
