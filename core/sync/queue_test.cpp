@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -673,6 +674,48 @@ TEST_F(PushBodies, ARowQueuedBetweenTwoPartsOfARevisionGoesAloneAndRefusesNoEven
   ASSERT_FALSE(events_per_body.empty());
   EXPECT_EQ(events_per_body[0], 0u);  // the row alone
   EXPECT_EQ(read_last_pushed_event_revision(conn()).value(), revision);
+}
+
+// The rest of a batch cut where the rows the server holds applied start
+// carries, after its rows, the lines of the edits of their objects not sent
+// yet (no baseline, no line of another object or of no edit), for the
+// server to name those it set aside; it moves no watermark and leaves the
+// journal, from where it stood, to the next body.
+TEST_F(PushBodies, TheRestOfACutCarriesTheLinesOfItsObjectsEditsAndAcknowledgesNone) {
+  for (const char* id : {"o", "p"}) ASSERT_TRUE(insert_object_row(conn(), id, NewObject{"page", id}));
+  const std::int64_t revision = read_metadata_revision(conn()).value() + 1;
+  for (const auto& [id, object, kind, baseline] :
+       {std::tuple{"l-o", "o", "name", 0}, {"l-p", "p", "name", 0}, {"b-o", "o", "name", 1}, {"r-o", "o", "restoration", 0}})
+    ASSERT_TRUE(db::run(conn(),
+                        "INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, "
+                        "sync_revision, is_baseline) VALUES (?1, ?2, ?3, '\"n\"', 1, ?4, ?5)",
+                        {id, object, kind, revision, baseline}));
+  ASSERT_EQ(bump(), revision);
+  enqueue(M{M::SetSetting{"k", "\"v\""}});
+  enqueue(M{M::SetObjectTags{"o", {}}});
+  const auto sent_lines = [](const PushBody& b) {
+    std::string ids;
+    for (const char* id : {"l-o", "l-p", "b-o", "r-o"})
+      if (b.text.find(std::string("\"") + id + "\"") != std::string::npos) ids += std::string(ids.empty() ? "" : " ") + id;
+    return ids;
+  };
+  for (const std::optional<EventsPart>& resume : {std::optional<EventsPart>{}, std::optional<EventsPart>{EventsPart{revision, "l-o"}}}) {
+    SCOPED_TRACE(resume ? "the journal in parts" : "the journal whole");
+    auto rest = build_push_body(conn(), {}, resume, std::nullopt, true);
+    ASSERT_TRUE(rest) << rest.error().display();
+    EXPECT_EQ(sent_lines(*rest), "l-o");
+    EXPECT_EQ(rest->op_count, 3u);
+    EXPECT_TRUE(rest->more);
+    EXPECT_FALSE(rest->events_watermark);
+    EXPECT_EQ(rest->events_part, resume);
+  }
+  auto rest = build_push_body(conn(), {}, std::nullopt, std::nullopt, true);
+  ASSERT_TRUE(rest);
+  acknowledge_body(*rest);
+  EXPECT_EQ(read_last_pushed_event_revision(conn()).value(), 0);
+  const PushBody journal = body(PushBodyLimits{});
+  EXPECT_EQ(sent_lines(journal), "l-o l-p b-o r-o");
+  EXPECT_EQ(journal.events_watermark, std::optional<std::int64_t>(revision));
 }
 
 // A revision sent in parts takes an event that brings a body alone to the
