@@ -442,6 +442,37 @@ TEST_F(SyncRound, A409NamingWhereAppliedRowsStartSendsTheRowsBeforeThemAlone) {
   }
 }
 
+// A queue that takes several bodies sends the journal beside its last rows
+// when it fits there: a body that follows another is no rest of a cut,
+// whose journal would wait for a body of its own.
+TEST_F(SyncRound, TheJournalGoesBesideTheLastRowsOfAQueueInSeveralBodies) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  open_push_gate();
+  std::string large(450, 'v');
+  large.front() = large.back() = '"';
+  ASSERT_TRUE(enqueue_metadata_op(conn(), MetadataOp{MetadataOp::SetSetting{"large", large}}));
+  queue_setting("b");
+  record_own_rename();
+  FakeWorkspaceServer server;
+  std::mutex mutex;
+  std::vector<std::string> bodies;
+  server.set_handler([&](const testing::RecordedRequest& request) {
+    std::lock_guard lock(mutex);
+    if (request.method == "POST") bodies.push_back(request.body);
+    return ScriptedReply::of(204, "", level);
+  });
+  SyncRoundInput in = input(server);
+  in.push_limits = PushBodyLimits{480, 100000};  // the large row alone, then the other beside the journal
+  auto result = run_metadata_sync_round(in, db(), sink());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->synced);
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0].find("append_object_events"), std::string::npos) << bodies[0];
+  EXPECT_NE(bodies[1].find(R"("key":"b")"), std::string::npos) << bodies[1];
+  EXPECT_NE(bodies[1].find("append_object_events"), std::string::npos) << bodies[1];
+  EXPECT_EQ(queued(), 0u);
+}
+
 // A revision's journal too large for one body goes in parts; rows queued
 // while its first part was in flight go next, with the rest of the journal
 // behind them. Cut there by a 409 that names where applied rows start, the
