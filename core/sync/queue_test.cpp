@@ -716,6 +716,13 @@ TEST_F(PushBodies, TheRestOfACutCarriesTheLinesOfItsObjectsEditsAndAcknowledgesN
   const PushBody journal = body(PushBodyLimits{});
   EXPECT_EQ(sent_lines(journal), "l-o l-p b-o r-o");
   EXPECT_EQ(journal.events_watermark, std::optional<std::int64_t>(revision));
+  // Its objects' lines all sent, the rest carries its rows alone.
+  acknowledge_body(journal);
+  enqueue(M{M::SetObjectTags{"o", {}}});
+  auto alone = build_push_body(conn(), {}, std::nullopt, std::nullopt, true);
+  ASSERT_TRUE(alone) << alone.error().display();
+  EXPECT_EQ(alone->op_count, 1u);
+  EXPECT_EQ(alone->text.find("append_object_events"), std::string::npos) << alone->text;
 }
 
 // A revision sent in parts takes an event that brings a body alone to the
