@@ -709,6 +709,14 @@ TEST_F(PushBodies, TheRestOfACutCarriesTheLinesOfItsObjectsEditsAndAcknowledgesN
     EXPECT_FALSE(rest->events_watermark);
     EXPECT_EQ(rest->events_part, resume);
   }
+  // The lines go when they bring the body to its target to the byte.
+  const std::size_t whole = build_push_body(conn(), {}, std::nullopt, std::nullopt, true).value().text.size();
+  for (const std::size_t target : {whole, whole - 1}) {
+    SCOPED_TRACE(target);
+    auto cut = build_push_body(conn(), PushBodyLimits{target, 100000}, std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(cut) << cut.error().display();
+    EXPECT_EQ(sent_lines(*cut), target == whole ? "l-o" : "");
+  }
   auto rest = build_push_body(conn(), {}, std::nullopt, std::nullopt, true);
   ASSERT_TRUE(rest);
   acknowledge_body(*rest);
