@@ -14,6 +14,7 @@
 #include "core/query/objects.hpp"
 #include "core/sync/requests.hpp"
 #include "core/testing/pm_workspace.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 namespace {
@@ -731,6 +732,18 @@ TEST_F(PushBodies, TheRestOfACutCarriesTheLinesOfItsObjectsEditsAndAcknowledgesN
   ASSERT_TRUE(alone) << alone.error().display();
   EXPECT_EQ(alone->op_count, 1u);
   EXPECT_EQ(alone->text.find("append_object_events"), std::string::npos) << alone->text;
+  // One row and the lines after it: a body that reads as two operations.
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, sync_revision) "
+                      "VALUES ('l2-o', 'o', 'name', '\"m\"', 2, ?1)",
+                      {revision + 1}));
+  ASSERT_EQ(bump(), revision + 1);
+  auto one_row = build_push_body(conn(), {}, std::nullopt, std::nullopt, true);
+  ASSERT_TRUE(one_row) << one_row.error().display();
+  auto read = json::parse(one_row->text);
+  ASSERT_TRUE(read && read->is_array()) << one_row->text;
+  EXPECT_EQ(read->as_array().size(), 2u) << one_row->text;
+  EXPECT_NE(one_row->text.find("\"l2-o\""), std::string::npos) << one_row->text;
 }
 
 // A revision sent in parts takes an event that brings a body alone to the
