@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/appdata/write_ahead_logs.hpp"
@@ -161,6 +162,35 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
         m.entry.auth_token.value());
   }
   void pushes_go_nowhere(OwnCopyMember& m) { goes_nowhere(m, "POST", "/push"); }
+  // `m`'s round, its push through and its pull lost on the way.
+  void round_whose_pull_fails(OwnCopyMember& m) {
+    goes_nowhere(m, "GET", "/snapshot");
+    EXPECT_FALSE(m.sync().synced);
+    proxy_->forward_all();
+    remote::forget_push_pause(ws_);
+  }
+  // `m`'s round, `made` done as its first push is on its way (its body holds
+  // what was queued before) and the copy then saved to `copy`; the round goes
+  // through with that one push. The copy saved, empty when a step failed.
+  std::filesystem::path saved_while_first_push_goes(OwnCopyMember& m, const std::function<void()>& made,
+                                                    const std::filesystem::path& copy) {
+    auto pushes = std::make_shared<int>(0);
+    std::filesystem::path saved;
+    proxy_->choose(
+        [&, pushes](const std::string& method, const std::string& target) {
+          if (method == "POST" && target.find("/push") != std::string::npos && ++*pushes == 1) {
+            made();
+            saved = m.back_up(copy);
+          }
+          return ombrel::testing::FaultProxy::Rule{};
+        },
+        m.entry.auth_token.value());
+    const bool synced = m.sync().synced;
+    proxy_->forward_all();
+    EXPECT_TRUE(synced) << m.log_text();
+    EXPECT_EQ(*pushes, 1) << m.log_text();
+    return synced && *pushes == 1 ? saved : std::filesystem::path{};
+  }
   void everyone_syncs() {
     for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   }
@@ -2487,37 +2517,27 @@ TEST_F(RealServerOwnCopy, ABatchStartingWithRowsTheServerLostAndHoldingRowsItApp
   };
 
   const std::string lost = create_page(bob, "Perdue");
-  std::filesystem::path his;
   std::string task;
-  auto pushes = std::make_shared<int>(0);
-  proxy_->choose(
-      [&, pushes](const std::string& method, const std::string& target) {
-        // Made as the first push is on its way: its body holds « Perdue » alone.
-        if (method == "POST" && target.find("/push") != std::string::npos && ++*pushes == 1) {
-          rename(bob, plan, "Plan de Bob");
-          bob.ok("attach_tag", R"({"objectId":")" + card + R"(","tagId":")" + vert->id + R"(","changedBy":"bob"})");
-          note(bob, "de Bob");
-          link(bob, first);
-          bob.ok("delete_object", R"({"id":")" + bin + R"(","deletedBy":"bob"})");
-          auto made = json::from_text<PmTask>(bob.ok("pm_create_task", R"({"new":{"title":"Tâche de Bob"}})"));
-          EXPECT_TRUE(made);
-          if (made) task = made->id;
-          his = bob.back_up(dir_ / "copie-de-bob.db");
-        }
-        return ombrel::testing::FaultProxy::Rule{};
+  // Made as the first push is on its way: its body holds « Perdue » alone.
+  const auto his = saved_while_first_push_goes(
+      bob,
+      [&] {
+        rename(bob, plan, "Plan de Bob");
+        bob.ok("attach_tag", R"({"objectId":")" + card + R"(","tagId":")" + vert->id + R"(","changedBy":"bob"})");
+        note(bob, "de Bob");
+        link(bob, first);
+        bob.ok("delete_object", R"({"id":")" + bin + R"(","deletedBy":"bob"})");
+        auto made = json::from_text<PmTask>(bob.ok("pm_create_task", R"({"new":{"title":"Tâche de Bob"}})"));
+        EXPECT_TRUE(made);
+        if (made) task = made->id;
       },
-      bob.entry.auth_token.value());
-  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-  proxy_->forward_all();
-  ASSERT_EQ(*pushes, 1) << bob.log_text();
+      dir_ / "copie-de-bob.db");
+  ASSERT_FALSE(his.empty());
   ASSERT_FALSE(task.empty());
   ASSERT_EQ(server_name_of(lost), "Perdue\n");
   ASSERT_EQ(server_name_of(plan), "Plan\n");
   put_back_server(before);
-  goes_nowhere(bob, "GET", "/snapshot");
-  EXPECT_FALSE(bob.sync().synced);
-  proxy_->forward_all();
-  remote::forget_push_pause(ws_);
+  round_whose_pull_fails(bob);
   ASSERT_EQ(server_name_of(lost), "");
   ASSERT_EQ(server_name_of(plan), "Plan de Bob\n");
   ASSERT_EQ(server_name_of(bin), "");
@@ -2557,6 +2577,105 @@ TEST_F(RealServerOwnCopy, ABatchStartingWithRowsTheServerLostAndHoldingRowsItApp
             "0\n");
   EXPECT_EQ(renames_to(plan, "Plan de Bob"), "1\n");
   everyone_agrees_with_the_server();
+}
+
+// Anne puts « Plan » in the trash and sends it; the server is saved. Bob,
+// who has not pulled it, makes « Perdue », renames « Brouillon » and puts it
+// in the trash, and while that push is on its way renames « Plan », and his
+// copy is saved. The server is put back to before « Perdue »; Bob's next
+// push, the rename of « Plan », is set aside there, and his next one, a
+// rename of « Autre », goes too, both while his pulls fail. His copy is put
+// back: its batch starts with the rows the server lost and holds the rename
+// of « Plan », which the server holds applied but not as its last batch,
+// and the lines of both renames go in the journal after them. No journal
+// says « Plan » was renamed, since it never was; every journal says
+// « Brouillon » was, and every copy agrees.
+TEST_F(RealServerOwnCopy, AnEditSetAsideInABatchCutWhereAppliedRowsStartLeavesNoLineOfIt) {
+  everyone_joins();
+  const std::string plan = create_page(anne, "Plan");
+  const std::string other = create_page(anne, "Autre");
+  const std::string draft = create_page(anne, "Brouillon");
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  anne.ok("delete_object", R"({"id":")" + plan + R"(","deletedBy":"anne"})");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  const auto before = back_up_server(dir_ / "avant-la-perdue.db");
+
+  const std::string lost = create_page(bob, "Perdue");
+  rename(bob, draft, "Brouillon de Bob");
+  bob.ok("delete_object", R"({"id":")" + draft + R"(","deletedBy":"bob"})");
+  // Made as the first push is on its way: its body holds what Bob did before.
+  const auto his =
+      saved_while_first_push_goes(bob, [&] { rename(bob, plan, "Plan de Bob"); }, dir_ / "copie-de-bob.db");
+  ASSERT_FALSE(his.empty());
+  put_back_server(before);
+  round_whose_pull_fails(bob);
+  rename(bob, other, "Autre de Bob");
+  round_whose_pull_fails(bob);
+  ASSERT_EQ(server_name_of(lost), "");
+  ASSERT_EQ(server_name_of(other), "Autre de Bob\n");
+  ASSERT_EQ(renames_to(plan, "Plan de Bob"), "0\n");
+
+  bob.put_back(his);
+  rounds_in({&bob, &anne, &carol});
+
+  everyone_reads("SELECT name FROM objects WHERE id IN ('" + plan + "', '" + lost + "', '" + other +
+                     "') ORDER BY name",
+                 "Autre de Bob\nPerdue\n");
+  for (const auto& [id, name, lines] : {std::tuple{plan, "Plan de Bob", "0\n"}, {draft, "Brouillon de Bob", "1\n"}})
+    everyone_reads("SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id +
+                       "' AND event_kind = 'name' AND is_baseline = 0 AND next_value LIKE '%" + name + "%'",
+                   lines);
+  everyone_agrees_with_the_server();
+}
+
+// Anne changes her Type, its name or its property's, and while that push's
+// reply is slow on its way she changes it again. The second change is sent
+// once, in the next push, and lost by no pull between: every copy holds it,
+// and every copy and journal agree.
+TEST_F(RealServerOwnCopy, ASecondChangeOfATypeWhileThePushOfTheFirstWaitsForItsReplyGoesOnce) {
+  everyone_joins();
+  const auto type = make_type_with_a_note();
+  ASSERT_TRUE(type);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  const struct {
+    const char* label;
+    std::function<void(const std::string& name)> change;
+    std::string held;
+  } cases[] = {
+      {"nom du Type",
+       [&](const std::string& name) {
+         anne.ok("rename_object_type", R"({"id":")" + type->id + R"(","name":")" + name + R"("})");
+       },
+       "SELECT name FROM object_types WHERE id = '" + type->id + "'"},
+      {"nom de sa propriété",
+       [&](const std::string& name) {
+         anne.ok("upsert_property_definition",
+                 R"({"definition":{"id":"d-note","object_type_id":")" + type->id + R"(","name":")" + name +
+                     R"(","value_kind":"text","container_kind":"single",)"
+                     R"("is_required":false,"is_shown_in_header":false,"position":0}})");
+       },
+       "SELECT name FROM property_definitions WHERE id = 'd-note'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.change(std::string("Premier ") + c.label);
+    auto pushes = std::make_shared<int>(0);
+    proxy_->choose(
+        [&, pushes](const std::string& method, const std::string& target) {
+          if (method != "POST" || target.find("/push") == std::string::npos || ++*pushes > 1)
+            return ombrel::testing::FaultProxy::Rule{};
+          c.change(std::string("Second ") + c.label);
+          return ombrel::testing::FaultProxy::Rule{.delay = std::chrono::milliseconds(300)};
+        },
+        anne.entry.auth_token.value());
+    EXPECT_TRUE(anne.sync().synced) << anne.log_text();
+    EXPECT_EQ(rows_text(server_db_, c.held), std::string("Premier ") + c.label + "\n");
+    rounds_in({&anne, &bob, &carol});
+    proxy_->forward_all();
+    EXPECT_EQ(*pushes, 2) << anne.log_text();
+    everyone_reads(c.held, std::string("Second ") + c.label + "\n");
+    everyone_agrees_with_the_server();
+  }
 }
 
 }  // namespace

@@ -958,7 +958,8 @@ struct Round : std::enable_shared_from_this<Round> {
   // rows from `cut_before` on, goes again without them; the rest follows,
   // and the journal after both, from where the body started: the server
   // applies nothing of a body it holds applied, and a line goes after its
-  // row.
+  // row. The rest carries the lines of its edits too, so that the server
+  // names those of edits it set aside when it applied them.
   void after_sent(bool rest_waits, std::optional<std::int64_t> cut_before = std::nullopt) {
     end_push_pause(in);
     for (auto& text : batch.refused) {
@@ -968,11 +969,10 @@ struct Round : std::enable_shared_from_this<Round> {
     }
     if (!batch.more && !rest_waits) return after_push();
     const auto resume = cut_before ? batch_resume : batch.events_part;
-    std::optional<std::int64_t> below = cut_before;
-    if (!below && std::exchange(rest_after_cut, false)) below = std::numeric_limits<std::int64_t>::max();
+    const bool rest_of_cut = !cut_before && std::exchange(rest_after_cut, false);
     if (cut_before) rest_after_cut = true;
     auto built = db([&](db::Connection& conn) -> std::expected<void, std::string> {
-      auto body = build_push_body(conn, in.push_limits, resume, below);
+      auto body = build_push_body(conn, in.push_limits, resume, cut_before, rest_of_cut);
       if (!body) return std::unexpected(body.error().display());
       batch = std::move(*body);
       return {};

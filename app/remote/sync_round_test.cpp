@@ -442,6 +442,143 @@ TEST_F(SyncRound, A409NamingWhereAppliedRowsStartSendsTheRowsBeforeThemAlone) {
   }
 }
 
+// A queue that takes several bodies sends the journal beside its last rows
+// when it fits there: a body that follows another is no rest of a cut,
+// whose journal would wait for a body of its own.
+TEST_F(SyncRound, TheJournalGoesBesideTheLastRowsOfAQueueInSeveralBodies) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  open_push_gate();
+  std::string large(450, 'v');
+  large.front() = large.back() = '"';
+  ASSERT_TRUE(enqueue_metadata_op(conn(), MetadataOp{MetadataOp::SetSetting{"large", large}}));
+  queue_setting("b");
+  record_own_rename();
+  FakeWorkspaceServer server;
+  std::mutex mutex;
+  std::vector<std::string> bodies;
+  server.set_handler([&](const testing::RecordedRequest& request) {
+    std::lock_guard lock(mutex);
+    if (request.method == "POST") bodies.push_back(request.body);
+    return ScriptedReply::of(204, "", level);
+  });
+  SyncRoundInput in = input(server);
+  in.push_limits = PushBodyLimits{480, 100000};  // the large row alone, then the other beside the journal
+  auto result = run_metadata_sync_round(in, db(), sink());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->synced);
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0].find("append_object_events"), std::string::npos) << bodies[0];
+  EXPECT_NE(bodies[1].find(R"("key":"b")"), std::string::npos) << bodies[1];
+  EXPECT_NE(bodies[1].find("append_object_events"), std::string::npos) << bodies[1];
+  EXPECT_EQ(queued(), 0u);
+}
+
+// A revision's journal too large for one body goes in parts; rows queued
+// while its first part was in flight go next, with the rest of the journal
+// behind them. Cut there by a 409 that names where applied rows start, the
+// rows go in two bodies and the journal goes on from the part it stopped
+// at: no event goes twice (a revision's journal over a body's limit is a
+// large import; sent again from its start, it would be sent whole again).
+TEST_F(SyncRound, ACutAfterAPartOfTheJournalGoesOnFromThatPart) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  open_push_gate();
+  std::vector<std::string> events;
+  const ChangeStamp stamp = ChangeStamp::at(std::string("p-1"), 1'700'000'000'000);
+  for (int i = 0; i < 3; ++i) {
+    ObjectEvent draft;
+    draft.object_id = "o1";
+    draft.event_kind = "name";
+    draft.next_value = "\"" + std::string(60, static_cast<char>('a' + i)) + "\"";
+    auto id = record_object_event(conn(), &stamp, draft);
+    ASSERT_TRUE(id && *id);
+    events.push_back(**id);
+  }
+  ASSERT_TRUE(bump_metadata_revision(conn()));  // the three in one revision
+  FakeWorkspaceServer server;
+  std::mutex mutex;
+  std::vector<std::string> bodies;
+  bool cut = false;
+  server.set_handler([&](const testing::RecordedRequest& request) {
+    std::lock_guard lock(mutex);
+    if (request.method != "POST") return ScriptedReply::of(204, "", level);
+    bodies.push_back(request.body);
+    if (bodies.size() == 1) {
+      for (const char* key : {"a", "b"})
+        EXPECT_TRUE(enqueue_metadata_op(conn(), MetadataOp{MetadataOp::SetSetting{key, "\"v\""}}));
+      return ScriptedReply::of(204, "", level);
+    }
+    auto batch = parse_push_batch_header(request.header(std::string(kPushBatchHeader)));
+    if (!batch || batch->first_queue_id == batch->last_queue_id || std::exchange(cut, true))
+      return ScriptedReply::of(204, "", level);
+    auto headers = level;
+    headers.emplace_back(std::string(kAppliedFromHeader), std::to_string(batch->last_queue_id));
+    return ScriptedReply::of(409, "", headers);
+  });
+  SyncRoundInput in = input(server);
+  in.push_limits = PushBodyLimits{200, 400};  // a part holds one event, a body both rows
+  auto result = run_metadata_sync_round(in, db(), sink());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->synced);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(bodies.size(), 6u);  // a part; both rows, cut; the first; the second; two parts
+  EXPECT_EQ(queued(), 0u);
+  for (const auto& id : events) {
+    std::size_t sent = 0;
+    for (const auto& body : bodies)
+      for (auto at = body.find(id); at != std::string::npos; at = body.find(id, at + 1)) ++sent;
+    EXPECT_EQ(sent, 1u) << id;
+  }
+  auto pushed = read_last_pushed_event_revision(conn());
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(*pushed, read_metadata_revision(conn()).value());
+}
+
+// A 409 whose applied-through id is not one of the batch's but its last (a
+// proxy's header, a server that numbers otherwise) moves nothing: taken, one
+// before the batch would send it again for ever, and its last or one past it
+// would drop rows the server never got. The queue waits for the next round.
+TEST_F(SyncRound, A409NamingAnAppliedIdOutsideTheBatchMovesNothing) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  const struct {
+    const char* name;
+    int through;  // the row named: -1 for one before the first; each body holds one row
+  } cases[] = {
+      {"before the batch's first row", -1},
+      {"the batch's last row", 0},
+      {"a row past the batch", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue", {}));
+    forget_push_pause(ws_);
+    open_push_gate();
+    for (const char* key : {"a", "b", "c"}) queue_setting(key);
+    auto ids = db::read_all_rows(conn(), "SELECT id FROM sync_queue ORDER BY id", {}, db::column_integer);
+    ASSERT_TRUE(ids);
+    ASSERT_EQ(ids->size(), 3u);
+    FakeWorkspaceServer server;
+    std::mutex mutex;
+    std::size_t pushes = 0;
+    server.set_handler([&](const testing::RecordedRequest& request) {
+      std::lock_guard lock(mutex);
+      if (request.method != "POST" || ++pushes > 1) return ScriptedReply::of(204, "", level);
+      auto headers = level;
+      const std::int64_t through = c.through < 0 ? ids->front() - 1 : (*ids)[static_cast<std::size_t>(c.through)];
+      headers.emplace_back(std::string(kAppliedThroughHeader), std::to_string(through));
+      return ScriptedReply::of(409, "", headers);
+    });
+    SyncRoundInput in = input(server);
+    in.push_limits = PushBodyLimits{1, 100000};
+    auto result = run_metadata_sync_round(in, db(), sink());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(result->synced);
+    EXPECT_EQ(result->waiting, std::optional<std::string>("server"));
+    EXPECT_EQ(pushes, 1u);
+    EXPECT_EQ(queued(), 3u);
+    EXPECT_TRUE(logged("HTTP 409")) << c.name;
+  }
+}
+
 // Before its first request a round reaches the database once: the pull's
 // cursors and the push's body come from one step (each step takes the
 // session lock, and may open the file). A 204 takes one step for the role

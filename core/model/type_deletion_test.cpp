@@ -449,6 +449,26 @@ TEST_F(TypeDeletion, TrashRowsKeepTheTypesValuesUnderLocalCopies) {
   }
 }
 
+// A caller that gives no way to write trash rows again keeps them as moved:
+// the deletion leaves the row the trash held as it was, with no local copy.
+TEST_F(TypeDeletion, WithoutAWayToWriteTrashRowsTheRowsTheTrashHeldStayAsMoved) {
+  trash_.rows = true;
+  TypeDeletionTrash ops = trash_.ops();
+  ops.store_entry = nullptr;
+  const auto type = user_type("Sans réécriture");
+  const auto kept = definition("avis-s", type, "text");
+  const Object earlier = object(type, "Déjà jeté");
+  ASSERT_TRUE(set_property_value_row(conn(), earlier.id, kept.id, R"("bon")", nullptr));
+  auto moved = ops.move_to_trash(conn(), earlier.id, std::nullopt);
+  ASSERT_TRUE(moved) << moved.error().display();
+  TrashedBeforeDeletion before;
+  auto r = convert_objects_and_delete_type(conn(), type, "page", &stamp_, &ops, &before);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(before.rows.empty());
+  EXPECT_TRUE(before.localized.empty());
+  EXPECT_EQ(*ops.get_trash_entry(conn(), moved->id), *moved);
+}
+
 // An undo kept while it runs lists back as it began without the rows its
 // steps counted done; a conversion kept the same way lists as a deletion
 // with its target. The end forgets one, and a record that no longer reads

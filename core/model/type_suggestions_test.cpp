@@ -53,6 +53,14 @@ TEST_F(Suggestions, Examples) {
        },
        {{"A", "B", "C"}}},
       {"two pages only", [](Suggestions& t) { for (int i = 0; i < 2; ++i) t.page({"A", "B", "C"}); }, {}},
+      // A group that one pair of properties alone finds.
+      {"three with A B", [](Suggestions& t) { for (int i = 0; i < 3; ++i) t.page({"A", "B"}); }, {{"A", "B"}}},
+      {"three with A B, three others with C D",
+       [](Suggestions& t) {
+         for (int i = 0; i < 3; ++i) t.page({"A", "B"});
+         for (int i = 0; i < 3; ++i) t.page({"C", "D"});
+       },
+       {{"A", "B"}, {"C", "D"}}},
       {"case differs",
        [](Suggestions& t) {
          t.page({"A", "b"});

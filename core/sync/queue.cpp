@@ -377,6 +377,25 @@ Status append_events(db::Connection& conn, const EventBounds& bounds, PushBodyLi
   return append_revision_part(conn, bounds, hi, limits, std::nullopt, body);
 }
 
+// The lines not pushed yet of the edits of `objects`, after the rows of the
+// rest of a cut, when they fit: the server names among them those of edits
+// it set aside when it applied the rows. Lines of the objects alone, as the
+// server takes a line it lacks, of an object it holds gone, for one it set
+// aside; acknowledged by no watermark, they go again with the journal.
+Status append_lines_of(db::Connection& conn, const EventBounds& bounds,
+                       const std::set<std::string, std::less<>>& objects, PushBodyLimits limits, PushBody& body) {
+  auto events = list_local_events_to_push(conn, bounds.last_pushed, bounds.revision);
+  if (!events) return fail(events.error());
+  std::erase_if(*events, [&](const ObjectEvent& e) { return !objects.contains(e.object_id) || !is_line_of_an_edit(e); });
+  if (events->empty()) return {};
+  std::string text;
+  MetadataOp(MetadataOp::AppendObjectEvents{std::move(*events)}).serialize_into(text);
+  if (body.text.size() + 1 + text.size() + 1 > limits.target) return {};
+  if (body.op_count++ > 0) body.text += ',';
+  body.text += text;
+  return {};
+}
+
 }  // namespace
 
 Status set_last_pulled_revision(db::Connection& conn, std::int64_t revision) {
@@ -548,7 +567,8 @@ Result<PushBatch> build_push_batch(db::Connection& conn) {
 }
 
 Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
-                                 const std::optional<EventsPart>& resume, std::optional<std::int64_t> below) {
+                                 const std::optional<EventsPart>& resume, std::optional<std::int64_t> below,
+                                 bool rest_of_cut) {
   auto bounds = read_event_bounds(conn);
   if (!bounds) return fail(bounds.error());
   PushBody body;
@@ -558,6 +578,7 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
   std::vector<MetadataOp> upgraded;
   std::string row_text;
   std::size_t rows_read = 0;
+  std::set<std::string, std::less<>> edited;  // the objects the rows of the rest of a cut edit
   auto last_id = read_queue(conn, [&](QueueRow& row) -> Result<bool> {
     // Room for the body as far as its target (a row alone may go past it).
     if (++rows_read == kReserveSample) reserve_for_rest(conn, row.id, rows_read, body.text, limits.target + 1);
@@ -593,6 +614,8 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
     }
     if (!body.first_queue_id) body.first_queue_id = row.id;
     if (ops == 0) return true;
+    if (rest_of_cut)
+      if (auto object = object_edited_by(row.op)) edited.emplace(*object);
     if (body.op_count > 0) body.text += ',';
     body.text += piece;
     body.op_count += ops;
@@ -602,12 +625,14 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
   body.max_queue_id = *last_id;
   // The server may hold rows of a body held to `below` applied, and then
   // applies none of it: the journal waits for a body of no such rows.
-  if (below && body.first_queue_id) body.more = true;
+  if ((below || rest_of_cut) && body.first_queue_id) body.more = true;
   if (!body.more) {
     if (auto s = append_events(conn, *bounds, limits, resume, body); !s) return fail(s.error());
   } else {
     body.events_part = resume;  // the revision's next part waits for the body after the queue's
   }
+  if (rest_of_cut && !edited.empty())
+    if (auto s = append_lines_of(conn, *bounds, edited, limits, body); !s) return fail(s.error());
   body.text += ']';
   return body;
 }

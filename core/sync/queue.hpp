@@ -126,10 +126,14 @@ struct PushBody {
 };
 // Rows from `below` on, when given, wait for the next body, and so do the
 // journal events of a body that holds rows: the server holds some applied
-// already (a batch cut where they start, and the rest after it).
+// already (a batch cut where they start). `rest_of_cut`: the body of the
+// rows from there, which the server holds applied and so applies nothing
+// of: the journal waits for the next body too, but the body carries the
+// lines of the edits of its rows' objects, for the server to name those of
+// edits it set aside when it applied those rows.
 Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits = {},
                                  const std::optional<EventsPart>& resume = std::nullopt,
-                                 std::optional<std::int64_t> below = std::nullopt);
+                                 std::optional<std::int64_t> below = std::nullopt, bool rest_of_cut = false);
 
 // Whether one operation written in `bytes` goes, alone, in a body a server
 // takes.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/query/objects.hpp"
 #include "core/sync/requests.hpp"
 #include "core/testing/pm_workspace.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 namespace {
@@ -673,6 +675,75 @@ TEST_F(PushBodies, ARowQueuedBetweenTwoPartsOfARevisionGoesAloneAndRefusesNoEven
   ASSERT_FALSE(events_per_body.empty());
   EXPECT_EQ(events_per_body[0], 0u);  // the row alone
   EXPECT_EQ(read_last_pushed_event_revision(conn()).value(), revision);
+}
+
+// The rest of a batch cut where the rows the server holds applied start
+// carries, after its rows, the lines of the edits of their objects not sent
+// yet (no baseline, no line of another object or of no edit), for the
+// server to name those it set aside; it moves no watermark and leaves the
+// journal, from where it stood, to the next body.
+TEST_F(PushBodies, TheRestOfACutCarriesTheLinesOfItsObjectsEditsAndAcknowledgesNone) {
+  for (const char* id : {"o", "p"}) ASSERT_TRUE(insert_object_row(conn(), id, NewObject{"page", id}));
+  const std::int64_t revision = read_metadata_revision(conn()).value() + 1;
+  for (const auto& [id, object, kind, baseline] :
+       {std::tuple{"l-o", "o", "name", 0}, {"l-p", "p", "name", 0}, {"b-o", "o", "name", 1}, {"r-o", "o", "restoration", 0}})
+    ASSERT_TRUE(db::run(conn(),
+                        "INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, "
+                        "sync_revision, is_baseline) VALUES (?1, ?2, ?3, '\"n\"', 1, ?4, ?5)",
+                        {id, object, kind, revision, baseline}));
+  ASSERT_EQ(bump(), revision);
+  enqueue(M{M::SetSetting{"k", "\"v\""}});
+  enqueue(M{M::SetObjectTags{"o", {}}});
+  const auto sent_lines = [](const PushBody& b) {
+    std::string ids;
+    for (const char* id : {"l-o", "l-p", "b-o", "r-o"})
+      if (b.text.find(std::string("\"") + id + "\"") != std::string::npos) ids += std::string(ids.empty() ? "" : " ") + id;
+    return ids;
+  };
+  for (const std::optional<EventsPart>& resume : {std::optional<EventsPart>{}, std::optional<EventsPart>{EventsPart{revision, "l-o"}}}) {
+    SCOPED_TRACE(resume ? "the journal in parts" : "the journal whole");
+    auto rest = build_push_body(conn(), {}, resume, std::nullopt, true);
+    ASSERT_TRUE(rest) << rest.error().display();
+    EXPECT_EQ(sent_lines(*rest), "l-o");
+    EXPECT_EQ(rest->op_count, 3u);
+    EXPECT_TRUE(rest->more);
+    EXPECT_FALSE(rest->events_watermark);
+    EXPECT_EQ(rest->events_part, resume);
+  }
+  // The lines go when they bring the body to its target to the byte.
+  const std::size_t whole = build_push_body(conn(), {}, std::nullopt, std::nullopt, true).value().text.size();
+  for (const std::size_t target : {whole, whole - 1}) {
+    SCOPED_TRACE(target);
+    auto cut = build_push_body(conn(), PushBodyLimits{target, 100000}, std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(cut) << cut.error().display();
+    EXPECT_EQ(sent_lines(*cut), target == whole ? "l-o" : "");
+  }
+  auto rest = build_push_body(conn(), {}, std::nullopt, std::nullopt, true);
+  ASSERT_TRUE(rest);
+  acknowledge_body(*rest);
+  EXPECT_EQ(read_last_pushed_event_revision(conn()).value(), 0);
+  const PushBody journal = body(PushBodyLimits{});
+  EXPECT_EQ(sent_lines(journal), "l-o l-p b-o r-o");
+  EXPECT_EQ(journal.events_watermark, std::optional<std::int64_t>(revision));
+  // Its objects' lines all sent, the rest carries its rows alone.
+  acknowledge_body(journal);
+  enqueue(M{M::SetObjectTags{"o", {}}});
+  auto alone = build_push_body(conn(), {}, std::nullopt, std::nullopt, true);
+  ASSERT_TRUE(alone) << alone.error().display();
+  EXPECT_EQ(alone->op_count, 1u);
+  EXPECT_EQ(alone->text.find("append_object_events"), std::string::npos) << alone->text;
+  // One row and the lines after it: a body that reads as two operations.
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, sync_revision) "
+                      "VALUES ('l2-o', 'o', 'name', '\"m\"', 2, ?1)",
+                      {revision + 1}));
+  ASSERT_EQ(bump(), revision + 1);
+  auto one_row = build_push_body(conn(), {}, std::nullopt, std::nullopt, true);
+  ASSERT_TRUE(one_row) << one_row.error().display();
+  auto read = json::parse(one_row->text);
+  ASSERT_TRUE(read && read->is_array()) << one_row->text;
+  EXPECT_EQ(read->as_array().size(), 2u) << one_row->text;
+  EXPECT_NE(one_row->text.find("\"l2-o\""), std::string::npos) << one_row->text;
 }
 
 // A revision sent in parts takes an event that brings a body alone to the
