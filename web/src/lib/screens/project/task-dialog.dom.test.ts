@@ -242,7 +242,7 @@ describe('task creation dialog', () => {
     await settle();
     expect(changes()).toEqual(first);
     expect(onclose).not.toHaveBeenCalled();
-    expect(toastStore.toasts.map((toast) => toast.message)).toContain(told);
+    expect(toastStore.toasts.map((toast) => [toast.message, toast.type])).toContainEqual([told, 'error']);
     expect(document.querySelectorAll('.criterion')).toHaveLength(1);
     expect(host.editor.getText()).toBe('Étapes pour reproduire');
     // The task is made: what it was made with no longer changes.
@@ -267,6 +267,20 @@ describe('task creation dialog', () => {
     finish(null);
     await settle();
     expect(onclose).toHaveBeenCalledTimes(1);
+  });
+
+  it('Enter again while the task is being made, or in an empty title, makes no other task', async () => {
+    let finish: () => void = () => {};
+    await world({}, { pm_create_task: ({ new: task }: { new: { title: string } }) => new Promise((resolve) => (finish = () => resolve(createdTask(task.title)))) });
+    open();
+    const title = field<HTMLInputElement>('.title-input');
+    await press(title, 'Enter');
+    await type(title, 'Écrire');
+    await press(title, 'Enter');
+    await press(title, 'Enter');
+    finish();
+    await settle();
+    expect(sent('pm_create_task')).toHaveLength(1);
   });
 
   it('Enter in the title creates, unless it ends a composition', async () => {
