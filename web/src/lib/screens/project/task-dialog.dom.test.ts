@@ -245,8 +245,10 @@ describe('task creation dialog', () => {
     expect(toastStore.toasts.map((toast) => [toast.message, toast.type])).toContainEqual([told, 'error']);
     expect(document.querySelectorAll('.criterion')).toHaveLength(1);
     expect(host.editor.getText()).toBe('Étapes pour reproduire');
-    // The task is made: what it was made with no longer changes.
+    // The task is made: what it was made with no longer changes, nor its change once stored; a refused change stays to mend.
     expect(field<HTMLInputElement>('.title-input').disabled).toBe(true);
+    const changeStored = command === 'insert_content_update';
+    expect([field<HTMLSelectElement>('.assignee-select').disabled, field<HTMLInputElement>('.criterion-input').disabled]).toEqual([changeStored, changeStored]);
     expect(createButton().disabled).toBe(false);
     refuse = false;
     await click(createButton());
