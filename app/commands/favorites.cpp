@@ -1,6 +1,7 @@
 #include "app/commands/favorites.hpp"
 
 #include <chrono>
+#include <set>
 
 #include "core/appdb/favorites.hpp"
 #include "core/appdb/home_layout.hpp"
@@ -64,13 +65,6 @@ TextResult<HeldIds> held_in_session(WorkspaceSession& ws, const std::vector<std:
   return with_workspace(ws, [&](OpenWorkspace& open) { return held_object_ids(open.conn, ids); });
 }
 
-TextResult<std::set<std::string>> objects_in_session(WorkspaceSession& ws,
-                                                     const std::vector<std::string>& ids) {
-  auto held = held_in_session(ws, ids);
-  if (!held) return std::unexpected(std::move(held.error()));
-  return std::move(held->alive);
-}
-
 struct ListRows {
   Result<std::vector<std::string>> (*list)(db::Connection&, std::string_view);
   Status (*remove)(db::Connection&, std::string_view, std::string_view);
@@ -115,15 +109,6 @@ std::int64_t now_ms() {
 }
 
 }  // namespace
-
-TextResult<std::set<std::string>> favorite_objects_in_session(WorkspaceSession& ws,
-                                                              const std::vector<std::string>& ids) {
-  return objects_in_session(ws, ids);
-}
-TextResult<std::set<std::string>> recent_objects_in_session(WorkspaceSession& ws,
-                                                            const std::vector<std::string>& ids) {
-  return objects_in_session(ws, ids);
-}
 
 TextResult<std::optional<std::string>> get_home_layout_in_app_db(AppDb& app_db,
                                                                  const std::string& workspace_id) {
