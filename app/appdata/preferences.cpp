@@ -1,9 +1,11 @@
 #include "app/appdata/preferences.hpp"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "app/appdata/file_store.hpp"
 #include "app/platform/log.hpp"
+#include "core/base/error.hpp"
 
 namespace ombrel::app {
 
@@ -33,11 +35,42 @@ Preferences load_preferences(const App& app) {
   return read ? std::move(*read) : Preferences{};
 }
 
+namespace {
+
+// A file that does not read holds what the user had (a dictionary, settings
+// edited by hand or left by another version): it goes whole under the first
+// free name of "preferences.illisible.json", "preferences.illisible.1.json",
+// ... before a save takes its place, and the log says where.
+std::expected<void, std::string> set_unreadable_file_aside(const std::filesystem::path& path) {
+  const auto refusal = [&](std::string_view why) {
+    return std::unexpected("Les préférences illisibles de " + path.string() + " n'ont pas pu être mises de côté : " +
+                           std::string(why));
+  };
+  constexpr int kNames = 1000;
+  for (int n = 0; n < kNames; ++n) {
+    const auto aside =
+        path.parent_path() / ("preferences.illisible" + (n > 0 ? "." + std::to_string(n) : "") + ".json");
+    const int error = rename_without_replacing(path, aside);
+    if (error == EEXIST) continue;
+    if (error != 0) return refusal(IoError::from_errno(error).text());
+    platform::write_log_line(platform::kAppLogPrefix,
+                             {"préférences illisibles gardées dans ", platform::outside(aside.string())});
+    return {};
+  }
+  return refusal("aucun nom libre à côté");
+}
+
+}  // namespace
+
 std::expected<void, std::string> save_preferences_file(const App& app, Preferences preferences) {
-  // Once the file says the onboarding is done, the page cannot undo it.
-  if (!preferences.onboarding_completed) preferences.onboarding_completed = load_preferences(app).onboarding_completed;
   auto path = preferences_path(app);
   if (!path) return std::unexpected(path.error());
+  const auto held = read_whole_file(*path);
+  const auto read = held ? read_preferences_text(*held) : json::Result<Preferences>(Preferences{});
+  // Once the file says the onboarding is done, the page cannot undo it.
+  if (!preferences.onboarding_completed && read) preferences.onboarding_completed = read->onboarding_completed;
+  if (!read)
+    if (auto aside = set_unreadable_file_aside(*path); !aside) return aside;
   return write_file_atomically(*path, preferences_file_text(preferences));
 }
 

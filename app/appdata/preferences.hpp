@@ -3,7 +3,8 @@
 // user, never synchronised.
 //
 // A missing or damaged file never stops anything: `load_preferences` gives
-// the defaults in its place, silently, and leaves the file alone. The file is
+// the defaults in its place, silently, and leaves the file alone; the save
+// that replaces a damaged file first keeps it whole beside it. The file is
 // read afresh at every use (nothing is cached) and written whole by
 // `save_preferences_file`; `migrate_onboarding_flag` adds the onboarding flag
 // once at start-up and leaves the text of every other member as it was. The records decode through the JSON layer's record codec

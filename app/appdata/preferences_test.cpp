@@ -145,6 +145,24 @@ TEST_F(PreferencesFile, SavingReplacesTheFileWholeAndLeavesNoTemporaryBehind) {
   EXPECT_EQ(entries, 1);
 }
 
+// A file the program cannot read (edited by hand, left by another version)
+// shows the defaults; the first save keeps it whole beside the new one, so
+// that the dictionary and settings it holds are not written over.
+TEST_F(PreferencesFile, AFileThatDoesNotReadIsKeptAsideByTheSaveThatReplacesIt) {
+  const std::string damaged = R"({"profile":{"name":"Zoé","email":""},"custom_dictionary":["Ombrel","Zoé"],)";
+  for (int n = 0; n < 2; ++n) {
+    put(damaged + std::to_string(n));
+    ASSERT_EQ(load_preferences(fixture.app), Preferences{});
+    ASSERT_TRUE(save_preferences_file(fixture.app, with_profile("C", "e")));
+    EXPECT_EQ(load_preferences(fixture.app).profile.name, "C");
+  }
+  EXPECT_EQ(read_whole_file(fixture.data_dir() / "preferences.illisible.json"), damaged + "0");
+  EXPECT_EQ(read_whole_file(fixture.data_dir() / "preferences.illisible.1.json"), damaged + "1");
+  // A file that reads is replaced, not kept.
+  ASSERT_TRUE(save_preferences_file(fixture.app, with_profile("D", "e")));
+  EXPECT_FALSE(std::filesystem::exists(fixture.data_dir() / "preferences.illisible.2.json"));
+}
+
 TEST_F(PreferencesFile, AFailedSaveLeavesTheOldFileIntact) {
   put(R"({"profile":{"name":"old","email":""}})");
   // A directory where the temporary file must go makes the write fail.

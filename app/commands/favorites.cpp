@@ -1,6 +1,7 @@
 #include "app/commands/favorites.hpp"
 
 #include <chrono>
+#include <set>
 
 #include "core/appdb/favorites.hpp"
 #include "core/appdb/home_layout.hpp"
@@ -20,27 +21,53 @@ auto with_app_db(AppDb& app_db, Body&& body)
   return AsTextResult<std::invoke_result_t<Body&, db::Connection&>>::from(body(app_db.conn));
 }
 
-// One read for the whole list: the ids travel as one JSON array.
-Result<std::set<std::string>> existing_object_ids(db::Connection& conn, const std::vector<std::string>& ids) {
-  std::set<std::string> found;
-  if (ids.empty()) return found;
-  const std::string list = json::to_text(ids);
-  auto rows = db::read_all_rows(conn, "SELECT id FROM objects WHERE id IN (SELECT value FROM json_each(?1))",
-                                {db::Param(list)}, db::column_text);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  found.insert(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
-  return found;
+// What the open workspace holds of the ids: the objects alive, and those a
+// trash row took out, whose rows stay so that a restore brings them back in
+// their place. One read for the whole list: the ids travel as one JSON array.
+struct HeldIds {
+  std::set<std::string> alive, in_trash;
+};
+
+struct IdStanding {
+  std::string id;
+  bool alive = false, in_trash = false;
+};
+
+Result<IdStanding> read_id_standing(const db::Row& row) {
+  auto id = row.text(0);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto alive = row.boolean(1);
+  if (!alive) return std::unexpected(std::move(alive.error()));
+  auto in_trash = row.boolean(2);
+  if (!in_trash) return std::unexpected(std::move(in_trash.error()));
+  return IdStanding{std::move(*id), *alive, *in_trash};
 }
 
-TextResult<std::set<std::string>> objects_in_session(WorkspaceSession& ws,
-                                                     const std::vector<std::string>& ids) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return existing_object_ids(open.conn, ids); });
+Result<HeldIds> held_object_ids(db::Connection& conn, const std::vector<std::string>& ids) {
+  HeldIds held;
+  if (ids.empty()) return held;
+  auto rows =
+      db::read_all_rows(conn,
+                        "SELECT value, EXISTS(SELECT 1 FROM objects WHERE id = value), "
+                        "EXISTS(SELECT 1 FROM trash WHERE original_entry_id = value) FROM json_each(?1)",
+                        {db::Param(json::to_text(ids))}, read_id_standing);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  for (auto& row : *rows) {
+    if (row.alive)
+      held.alive.insert(std::move(row.id));
+    else if (row.in_trash)
+      held.in_trash.insert(std::move(row.id));
+  }
+  return held;
+}
+
+TextResult<HeldIds> held_in_session(WorkspaceSession& ws, const std::vector<std::string>& ids) {
+  return with_workspace(ws, [&](OpenWorkspace& open) { return held_object_ids(open.conn, ids); });
 }
 
 struct ListRows {
   Result<std::vector<std::string>> (*list)(db::Connection&, std::string_view);
   Status (*remove)(db::Connection&, std::string_view, std::string_view);
-  TextResult<std::set<std::string>> (*existing)(WorkspaceSession&, const std::vector<std::string>&);
 };
 
 TextResult<std::vector<std::string>> list_pruned(AppDb& app_db, WorkspaceSession& ws,
@@ -55,15 +82,17 @@ TextResult<std::vector<std::string>> list_pruned(AppDb& app_db, WorkspaceSession
     if (!ws.open) return std::unexpected(std::string(kNoWorkspaceOpen));
     if (ws.open->workspace_id != workspace_id) return stored;
   }
-  auto existing = rows.existing(ws, *stored);
-  if (!existing) return std::unexpected(std::move(existing.error()));
+  auto held = held_in_session(ws, *stored);
+  if (!held) return std::unexpected(std::move(held.error()));
   return with_app_db(app_db, [&](db::Connection& conn) -> Result<std::vector<std::string>> {
     auto again = rows.list(conn, workspace_id);
     if (!again) return again;
     std::vector<std::string> kept;
     for (auto& id : *again) {
-      if (existing->contains(id)) {
+      if (held->alive.contains(id)) {
         kept.push_back(std::move(id));
+      } else if (held->in_trash.contains(id)) {
+        continue;
       } else if (auto removed = rows.remove(conn, workspace_id, id); !removed) {
         return std::unexpected(std::move(removed.error()));
       }
@@ -80,15 +109,6 @@ std::int64_t now_ms() {
 }
 
 }  // namespace
-
-TextResult<std::set<std::string>> favorite_objects_in_session(WorkspaceSession& ws,
-                                                              const std::vector<std::string>& ids) {
-  return objects_in_session(ws, ids);
-}
-TextResult<std::set<std::string>> recent_objects_in_session(WorkspaceSession& ws,
-                                                            const std::vector<std::string>& ids) {
-  return objects_in_session(ws, ids);
-}
 
 TextResult<std::optional<std::string>> get_home_layout_in_app_db(AppDb& app_db,
                                                                  const std::string& workspace_id) {
@@ -131,14 +151,12 @@ TextResult<void> record_recent_object_in_app_db(AppDb& app_db, const std::string
 
 TextResult<std::vector<std::string>> list_favorites_in_app_db(AppDb& app_db, WorkspaceSession& ws,
                                                               const std::string& workspace_id) {
-  return list_pruned(app_db, ws, workspace_id,
-                     {list_favorite_ids, remove_favorite_row, favorite_objects_in_session});
+  return list_pruned(app_db, ws, workspace_id, {list_favorite_ids, remove_favorite_row});
 }
 
 TextResult<std::vector<std::string>> list_recent_objects_in_app_db(AppDb& app_db, WorkspaceSession& ws,
                                                                    const std::string& workspace_id) {
-  return list_pruned(app_db, ws, workspace_id,
-                     {list_recent_object_ids, delete_recent_object_row, recent_objects_in_session});
+  return list_pruned(app_db, ws, workspace_id, {list_recent_object_ids, delete_recent_object_row});
 }
 
 std::vector<CommandEntry> favorite_commands() {

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -24,12 +23,6 @@
 #include "app/state/app_db.hpp"
 
 namespace ombrel::app {
-
-// The given ids that name an object of the open workspace.
-TextResult<std::set<std::string>> favorite_objects_in_session(WorkspaceSession& ws,
-                                                              const std::vector<std::string>& ids);
-TextResult<std::set<std::string>> recent_objects_in_session(WorkspaceSession& ws,
-                                                            const std::vector<std::string>& ids);
 
 TextResult<std::optional<std::string>> get_home_layout_in_app_db(AppDb& app_db,
                                                                  const std::string& workspace_id);

@@ -74,6 +74,36 @@ TEST_F(HomeCommands, ListingsDropTheRowsOfDeletedObjects) {
   EXPECT_EQ(recent("w-1"), (std::vector<std::string>{"o-b", "o-a"}));
 }
 
+// A page in the trash is left out of the lists but keeps its place in them:
+// restored, it is a favorite and a recent object again.
+class TrashedFavorites : public HomeCommands,
+                         public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(TrashedFavorites, AreBackInTheListsOnceRestored) {
+  const auto [trashed, left] = GetParam();
+  for (auto id : {"o-a", "o-b", "o-d"}) add("w-1", id);
+  for (auto id : {"o-d", "o-b", "o-a"})
+    ok("record_recent_object", R"({"workspaceId":"w-1","objectId":")" + std::string(id) + R"("})");
+  s.ok("delete_object", R"({"id":")" + std::string(trashed) + R"(","deletedBy":"p"})");
+  EXPECT_EQ(ok("list_favorites", R"({"workspaceId":"w-1"})"), left);
+  EXPECT_EQ(ok("list_recent_objects", R"({"workspaceId":"w-1"})"), left);
+  auto row = db::read_one_row(s.conn(), "SELECT id FROM trash", {}, db::column_text);
+  ASSERT_TRUE(row) << row.error().display();
+  s.ok("restore_trash_entry", R"({"trashId":")" + *row + "\"}");
+  EXPECT_EQ(ok("list_favorites", R"({"workspaceId":"w-1"})"), R"(["o-a","o-b","o-d"])");
+  EXPECT_EQ(ok("list_recent_objects", R"({"workspaceId":"w-1"})"), R"(["o-a","o-b","o-d"])");
+  // Gone for good, it leaves the lists for good.
+  s.ok("delete_object", R"({"id":")" + std::string(trashed) + R"(","deletedBy":"p"})");
+  s.ok("empty_trash", "{}");
+  EXPECT_EQ(ok("list_favorites", R"({"workspaceId":"w-1"})"), left);
+  EXPECT_EQ(favorites("w-1").size(), 2u);
+}
+
+// o-d sits below o-a, and takes its place when o-a goes.
+INSTANTIATE_TEST_SUITE_P(AloneOrAboveAChild, TrashedFavorites,
+                         ::testing::Values(std::pair{"o-b", R"(["o-a","o-d"])"},
+                                           std::pair{"o-a", R"(["o-b","o-d"])"}));
+
 TEST_F(HomeCommands, AnotherWorkspacesRowsAreAnsweredAndKept) {
   // Nothing of the open workspace names them, which says nothing about w-2.
   for (auto id : {"x-1", "x-2"}) add("w-2", id);

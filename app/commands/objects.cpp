@@ -3,6 +3,7 @@
 #include "app/commands/search.hpp"
 #include "app/commands/sync_push.hpp"
 #include "app/state/live_content_rooms.hpp"
+#include "core/content/content_cache.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/search.hpp"
 #include "core/history/versions.hpp"
@@ -17,13 +18,19 @@
 
 namespace ombrel::app {
 
-const TemplateContent& template_content() {
-  static const TemplateContent content{
-      [](db::Connection& conn, std::string_view id) { return load_content_doc(conn, id); },
-      [](db::Connection& conn, std::string_view id, const db::Bytes& update) {
-        return append_content_update(conn, id, update, std::nullopt);
+const TemplateContent& template_content(bool remote) {
+  const auto load = [](db::Connection& conn, std::string_view id) { return load_content_doc(conn, id); };
+  static const TemplateContent here{load,
+                                    [](db::Connection& conn, std::string_view id, const db::Bytes& update) {
+                                      return append_content_update(conn, id, update, std::nullopt);
+                                    }};
+  // The server learns the text from this copy's room, not from its push.
+  static const TemplateContent held_on_server{
+      load, [](db::Connection& conn, std::string_view id, const db::Bytes& update) -> Status {
+        if (auto appended = append_content_update(conn, id, update, std::nullopt); !appended) return appended;
+        return mark_cached_content_unsent(conn, id);
       }};
-  return content;
+  return remote ? held_on_server : here;
 }
 
 namespace {
@@ -53,7 +60,8 @@ TextResult<Object> create_object_in_session(WorkspaceSession& ws, const NewObjec
                               placement);
     if (!created) return created;
     if (input.template_id) {
-      if (auto filled = instantiate_template(open.conn, template_content(), *input.template_id, created->id, &stamp);
+      if (auto filled =
+              instantiate_template(open.conn, template_content(open.remote), *input.template_id, created->id, &stamp);
           !filled)
         return std::unexpected(std::move(filled.error()));
     }

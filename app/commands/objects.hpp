@@ -84,8 +84,9 @@ constexpr auto describe(std::type_identity<ObjectUpdateInput>) {
 
 using Author = std::optional<std::string>;
 
-// A template's content is copied through the content store, without author.
-const TemplateContent& template_content();
+// A template's content is copied through the content store, without author;
+// on a copy held on a server (`remote`) the copied text waits to be sent.
+const TemplateContent& template_content(bool remote);
 
 TextResult<Object> create_object_in_session(WorkspaceSession& ws, const NewObjectInput& input);
 TextResult<std::optional<Object>> get_object_in_session(WorkspaceSession& ws, const std::string& id);

@@ -31,7 +31,8 @@ TextResult<RetypingPlan> plan_type_change_in_session(WorkspaceSession& ws, const
 TextResult<Object> save_object_as_template_in_session(WorkspaceSession& ws, const std::string& source_id,
                                                       const std::string& name, const ChangeStamp& stamp) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Result<Object> {
-    auto made = save_object_as_template_copy(open.conn, template_content(), source_id, name, &stamp);
+    auto made =
+        save_object_as_template_copy(open.conn, template_content(open.remote), source_id, name, &stamp);
     if (!made) return made;
     if (auto pushed = push_object_with_values(open, made->id); !pushed)
       return std::unexpected(pushed.error());
@@ -46,7 +47,8 @@ TextResult<ApplyTemplateResult> apply_template_in_session(WorkspaceSession& ws,
                                                           const ChangeStamp& stamp,
                                                           const LiveContentRooms* rooms) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Result<ApplyTemplateResult> {
-    auto applied = instantiate_template(open.conn, template_content(), template_id, target_id, &stamp);
+    auto applied =
+        instantiate_template(open.conn, template_content(open.remote), template_id, target_id, &stamp);
     if (!applied) return applied;
     // The object's sheet may be open: its room takes the text now, so its
     // peers see it and its compaction keeps it.

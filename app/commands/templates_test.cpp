@@ -21,6 +21,10 @@ void give_o_x_a_local_d1(ModelSession& s) {
   ASSERT_TRUE(set_property_value_row(s.conn(), "o-x", "l-x", "\"valeur\"", nullptr));
 }
 
+// One text "Gabarit" under the root "t", from client 9.
+const std::vector<std::uint8_t> kGabarit{1,   1,   9,   0,   0x04, 1,   1,   't', 7,
+                                         'G', 'a', 'b', 'a', 'r',  'i', 't', 0};
+
 TEST(TemplateCommands, ReportWhatTheyChange) {
   testing::expect_reports({
       {"set_object_type",
@@ -123,9 +127,7 @@ TEST(TemplateCommands, ATemplatesTextGoesIntoAnOpenedSheetAndItsRoomIsTold) {
   auto rooms = std::make_shared<LiveContentRooms>();
   rooms->attach([&told](std::string ws, std::string node) { told.push_back(ws + "/" + node); });
   s.fx.app.states.manage(rooms);
-  // One text "Gabarit" under the root "t", from client 9.
-  const std::vector<std::uint8_t> text{1, 1, 9, 0, 0x04, 1, 1, 't', 7, 'G', 'a', 'b', 'a', 'r', 'i', 't', 0};
-  ASSERT_TRUE(app_append_content_update(s.conn(), "o-a", text));
+  ASSERT_TRUE(app_append_content_update(s.conn(), "o-a", kGabarit));
   ASSERT_TRUE(app_append_content_update(s.conn(), "o-c", std::vector<std::uint8_t>{0, 0}));
   auto made =
       json::from_text<Object>(s.ok("save_object_as_template", R"({"sourceObjectId":"o-a","name":"Modèle"})"));
@@ -137,6 +139,31 @@ TEST(TemplateCommands, ATemplatesTextGoesIntoAnOpenedSheetAndItsRoomIsTold) {
   EXPECT_EQ(s.ok("apply_template", apply),
             R"({"properties_added":0,"relations_added":0,"tags_added":0,"content_applied":false})");
   EXPECT_EQ(told.size(), 1u);
+}
+
+// On a copy held on a server, a template's text written here is this copy's
+// own until its room takes it: counted unsent, kept by a purge of what the
+// server holds, sent first. The server's own copy needs no such mark.
+TEST(TemplateCommands, ATemplatesTextCopiedOnACopyHeldOnAServerWaitsToBeSent) {
+  for (const bool remote : {true, false}) {
+    SCOPED_TRACE(remote ? "held on a server" : "held here");
+    ModelSession s(remote);
+    ASSERT_TRUE(app_append_content_update(s.conn(), "o-a", kGabarit));
+    auto made = json::from_text<Object>(
+        s.ok("save_object_as_template", R"({"sourceObjectId":"o-a","name":"Modèle"})"));
+    ASSERT_TRUE(made);
+    s.ok("apply_template", R"({"templateId":")" + made->id + R"(","targetObjectId":"o-c","changedBy":"p"})");
+    auto created = json::from_text<Object>(
+        s.ok("create_object",
+             R"({"object":{"object_type_id":"page","name":"Suite","template_id":")" + made->id + R"("}})"));
+    ASSERT_TRUE(created);
+    const std::int64_t waiting = remote ? 1 : 0;
+    for (const std::string& id : {made->id, std::string("o-c"), created->id})
+      EXPECT_EQ(
+          s.count("SELECT COUNT(*) FROM content_cache WHERE dirty = 1 AND target_id = ?1", {db::Param(id)}),
+          waiting)
+          << id;
+  }
 }
 
 TEST(TemplateCommands, WithoutAnOpenWorkspaceEveryCommandRefuses) {

@@ -69,15 +69,8 @@ Result<bool> cache_content_update_row(db::Connection& conn, std::string_view tar
                        {target_id, db::nonnull_blob(update)});
       !r)
     return fail(r.error());
-  if (local_unsynced) {
-    if (auto r =
-            db::run(conn,
-                    "INSERT INTO content_cache (target_id, dirty) VALUES (?1, 1) ON CONFLICT(target_id) DO "
-                    "UPDATE SET dirty = 1",
-                    {target_id});
-        !r)
-      return fail(r.error());
-  }
+  if (local_unsynced)
+    if (auto r = mark_cached_content_unsent(conn, target_id); !r) return fail(r.error());
   if (auto r = mark_room_text(conn, target_id); !r) return fail(r.error());
   auto count = count_content_updates(conn, target_id);
   if (!count) return fail(count.error());
@@ -87,6 +80,13 @@ Result<bool> cache_content_update_row(db::Connection& conn, std::string_view tar
     if (auto r = compact_content_log(conn, target_id, after_merge); !r) return fail(r.error());
   }
   return true;
+}
+
+Status mark_cached_content_unsent(db::Connection& conn, std::string_view target_id) {
+  return db::run(conn,
+                 "INSERT INTO content_cache (target_id, dirty) VALUES (?1, 1) ON CONFLICT(target_id) DO "
+                 "UPDATE SET dirty = 1",
+                 {target_id});
 }
 
 Status mark_cached_content_synced(db::Connection& conn, std::string_view target_id) {

@@ -69,6 +69,10 @@ Result<bool> cache_content_update_row(db::Connection& conn, std::string_view tar
                                       std::span<const std::uint8_t> update, bool local_unsynced,
                                       const std::function<void()>& after_merge = {});
 
+// The target holds text this copy wrote and the server has not received:
+// counted unsent, kept by a purge of clean targets, and sent first.
+Status mark_cached_content_unsent(db::Connection& conn, std::string_view target_id);
+
 // Records a complete synchronisation: now, the object's `updated_at`, not
 // dirty (on a reader's copy what is dirty stays so: its room took none of
 // it), and marks the target.

@@ -9,7 +9,7 @@
 // command error when refused; the two optimistic changes (order and
 // categories of workstreams) put back what they changed.
 
-import { attemptCommand } from '../api/command';
+import { attemptCommand, type CommandError } from '../api/command';
 import { insertContentUpdate } from '../api/commands/content';
 import * as pm from '../api/commands/pm';
 import type {
@@ -155,11 +155,16 @@ function extendPmState({ state, inner }: PmStateParts) {
     return inOrder(id, () => sent(run, answered, neutral)).finally(settled);
   }
 
-  async function sent<T, R>(run: () => Promise<T>, after: (value: T, at: number) => R | Promise<R>, neutral: R): Promise<R> {
+  async function sent<T, R>(
+    run: () => Promise<T>,
+    after: (value: T, at: number) => R | Promise<R>,
+    neutral: R,
+    report: (error: CommandError) => void = reportError
+  ): Promise<R> {
     const at = inner.changeSent();
     const outcome = await attemptCommand(run);
     if (!outcome.ok) {
-      reportError(outcome.error);
+      report(outcome.error);
       return neutral;
     }
     inner.noteChangeApplied();
@@ -367,12 +372,12 @@ function extendPmState({ state, inner }: PmStateParts) {
         },
         null
       ),
-    seedTaskDescription: (taskId: string, update: Uint8Array): Promise<void> =>
-      change(
-        () => insertContentUpdate(taskId, update),
-        () => undefined,
-        undefined
-      ),
+    /**
+     * False when refused or stopped on a read-only workspace. A refusal goes to
+     * `tell`, the caller saying it beside the text it still holds.
+     */
+    seedTaskDescription: async (taskId: string, update: Uint8Array, tell: (error: CommandError) => void): Promise<boolean> =>
+      !deps.guardReadOnly() && sent(() => insertContentUpdate(taskId, update), () => true, false, tell),
     updateTask: (id: string, update: PmTaskUpdate): Promise<boolean> =>
       changeOf(id,
         () => pm.pmUpdateTask(id, update, deps.memberName()),

@@ -62,6 +62,20 @@ describe('the filter menu in the browser build', () => {
     expect(changes.at(-1)).toMatchObject({ objectTypeIds: ['book', 'film'], properties: [] });
   });
 
+  // A tag's colour comes from any member: only a plain colour reaches the dot, never an image fetched from elsewhere.
+  it("a tag's dot takes its colour only when it is a plain colour", () => {
+    const tags = [
+      { id: 'g', name: 'Lecture', color: '#f00' },
+      { id: 'h', name: 'Suivi', color: 'url(https://suivi.example/pixel.png)' },
+      { id: 'i', name: 'Sans', color: null }
+    ];
+    const { view } = menu({}, tags);
+    const dots = [...view.target.querySelectorAll<HTMLElement>('.dot')].map((dot) => dot.style.background);
+    expect(dots).toHaveLength(3);
+    expect(dots[0]).toMatch(/^(#f00|rgb\(255, 0, 0\))$/);
+    expect(dots.slice(1)).toEqual(['currentcolor', 'currentcolor']);
+  });
+
   it('tags, types and the two flags each check and uncheck, the rest of the record kept', async () => {
     const tags = [
       { id: 'g', name: 'Lecture', color: '#f00' },

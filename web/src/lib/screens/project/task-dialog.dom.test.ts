@@ -220,14 +220,41 @@ describe('task creation dialog', () => {
     expect(toastStore.toasts.some((toast) => toast.message.includes('titre refusé par le serveur'))).toBe(true);
   });
 
-  it('a refused change still closes the dialog: the task stays made without it', async () => {
-    await world({}, { pm_update_task: () => Promise.reject('refusé') });
+  // After the task is made, a refused step keeps the dialog with what it still has to store, the reason shown;
+  // "Créer" again stores only that, on the same task, and then closes.
+  it.each([
+    ['the change', 'pm_update_task', 'Assigné inconnu.', ['pm_create_task', 'pm_update_task'], 'Assigné inconnu.', ['pm_update_task', 'insert_content_update']],
+    [
+      'the description', 'insert_content_update', 'Contenu trop grand.', ['pm_create_task', 'pm_update_task', 'insert_content_update'],
+      'La description de la tâche n’a pas été enregistrée : Contenu trop grand.', ['insert_content_update']
+    ]
+  ])('%s refused after the task is made keeps the dialog and what was typed; "Créer" again stores the rest on the same task', async (_step, command, reason, first, told, then) => {
+    let refuse = true;
+    const ok = command === 'pm_update_task' ? ({ id }: { id: string }) => ({ ...createdTask('x'), id }) : () => null;
+    await world({}, { [command]: (payload: unknown) => (refuse ? Promise.reject(reason) : ok(payload as { id: string })) });
     const onclose = open();
     await type(field<HTMLInputElement>('.title-input'), 'Écrire');
-    await choose(field<HTMLSelectElement>('.assignee-select'), 'max');
+    await type(field<HTMLInputElement>('.criterion-input'), 'Relu');
+    await press(field('.criterion-input'), 'Enter');
+    const host = field('.description .ProseMirror') as HTMLElement & { editor: { commands: { setContent(html: string): void }; getText(): string } };
+    host.editor.commands.setContent('<p>Étapes pour reproduire</p>');
     await click(createButton());
     await settle();
-    expect(changes()).toEqual(['pm_create_task', 'pm_update_task']);
+    expect(changes()).toEqual(first);
+    expect(onclose).not.toHaveBeenCalled();
+    expect(toastStore.toasts.map((toast) => [toast.message, toast.type])).toContainEqual([told, 'error']);
+    expect(document.querySelectorAll('.criterion')).toHaveLength(1);
+    expect(host.editor.getText()).toBe('Étapes pour reproduire');
+    // The task is made: what it was made with no longer changes, nor its change once stored; a refused change stays to mend.
+    expect(field<HTMLInputElement>('.title-input').disabled).toBe(true);
+    const changeStored = command === 'insert_content_update';
+    expect([field<HTMLSelectElement>('.assignee-select').disabled, field<HTMLInputElement>('.criterion-input').disabled]).toEqual([changeStored, changeStored]);
+    expect(createButton().disabled).toBe(false);
+    refuse = false;
+    await click(createButton());
+    await settle();
+    expect(changes()).toEqual([...first, ...then]);
+    expect(sent('insert_content_update').map((payload) => payload.targetId)).toEqual(then.length === 2 ? ['task-1'] : ['task-1', 'task-1']);
     expect(onclose).toHaveBeenCalledTimes(1);
   });
 
@@ -242,6 +269,20 @@ describe('task creation dialog', () => {
     finish(null);
     await settle();
     expect(onclose).toHaveBeenCalledTimes(1);
+  });
+
+  it('Enter again while the task is being made, or in an empty title, makes no other task', async () => {
+    let finish: () => void = () => {};
+    await world({}, { pm_create_task: ({ new: task }: { new: { title: string } }) => new Promise((resolve) => (finish = () => resolve(createdTask(task.title)))) });
+    open();
+    const title = field<HTMLInputElement>('.title-input');
+    await press(title, 'Enter');
+    await type(title, 'Écrire');
+    await press(title, 'Enter');
+    await press(title, 'Enter');
+    finish();
+    await settle();
+    expect(sent('pm_create_task')).toHaveLength(1);
   });
 
   it('Enter in the title creates, unless it ends a composition', async () => {

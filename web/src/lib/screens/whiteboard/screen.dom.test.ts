@@ -300,6 +300,29 @@ describe('a board screen hidden or closed early', () => {
     }
   });
 
+  // Closing the board keeps what a small field holds, as a press elsewhere on it does.
+  it.each([
+    ['the frame-name field', 'f', 'openFrameNameEditor', 'name', 'Sprint', 'Rétro'],
+    ['the connector-label field', 'c', 'openLabelEditor', 'label', 'avant', 'après']
+  ] as const)('closed while %s is open, keeps what was typed in it', async (_field, id, opener, key, before, typed) => {
+    const session = fakeSession(true, (doc) => {
+      insertElement(doc, { id: 'f', type: 'frame', name: 'Sprint', x: 0, y: 0, width: 400, height: 300 }, 'seed');
+      insertElement(doc, { id: 'c', type: 'connector', x1: 500, y1: 0, x2: 700, y2: 0, label: 'avant' }, 'seed');
+    });
+    const setActive = vi.spyOn(WhiteboardController.prototype, 'setActive');
+    const mounted = await open(session);
+    const controller = setActive.mock.contexts[0] as WhiteboardController;
+    controller[opener](id);
+    const field = document.querySelector<HTMLInputElement>('input[aria-label="Nom de la frame"], input[placeholder="Étiquette"]')!;
+    expect(field.value).toBe(before);
+    field.value = typed;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    mounted.destroy();
+    for (let i = 0; i < 2; i++) await settle();
+    expect(document.querySelector('input[aria-label="Nom de la frame"], input[placeholder="Étiquette"]')).toBeNull();
+    expect(session.elements.get(id)?.get(key)).toBe(typed);
+  });
+
   it.each(['its profile', 'its room'])('closed while %s is on its way, builds no board and tells of no failure', async (waiting) => {
     const setWheelZoom = vi.spyOn(WhiteboardController.prototype, 'setWheelZoom');
     const told = [vi.spyOn(console, 'warn'), vi.spyOn(console, 'error')];

@@ -1,10 +1,14 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { PmTask } from '$lib/api/commands/pm';
+import { pmStore } from '$lib/stores/pm.svelte';
 import type { MenuItem } from '$lib/ui/menu';
 import { cleanup, click, render, settle } from '$lib/ui/testing/dom';
 import TaskRow from './TaskRow.svelte';
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 const task = { id: 't1', title: 'Relire le chapitre', number: 7, type_id: null, status: 'todo', workstream_id: null, deadline: '' } as unknown as PmTask;
 
@@ -38,5 +42,17 @@ describe('task row menu', () => {
     const { target } = render(TaskRow, { task, menuItems: [{ label: 'Archiver', id: 'a' }] });
     expect(target.querySelector('button.kebab')).toBeNull();
     expect(target.querySelector('button.task-row')).toBeNull();
+  });
+});
+
+describe('task row', () => {
+  // A task type's colour comes from any member: only a plain colour reaches the dot, never an image fetched from elsewhere.
+  it.each([
+    ['a plain colour', '#0a0', /^(#0a0|rgb\(0, 170, 0\))$/],
+    ['an image from elsewhere', 'url(https://suivi.example/pixel.png)', /^var\(--text-muted, #a1a1aa\)$/]
+  ])('the dot of its type takes %s only when it is one', (_case, color, shown) => {
+    vi.spyOn(pmStore, 'taskTypes', 'get').mockReturnValue([{ id: 'bug', name: 'Bug', color, position: 0 }]);
+    const { target } = render(TaskRow, { task: { ...task, type_id: 'bug' } });
+    expect(target.querySelector<HTMLElement>('.dot')!.style.background).toMatch(shown);
   });
 });

@@ -1416,6 +1416,8 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     if (this.destroyed) return;
     // A gesture under way ends as cancelled while the modules are still there (its undo step closes with it).
     this.cancelActiveGesture();
+    // Closing the board keeps what the open editors hold, as a press on it does.
+    this.closeEditors();
     for (const hook of [...this.hooks.destroying]) hook();
     this.destroyed = true;
     this.binding.stop();

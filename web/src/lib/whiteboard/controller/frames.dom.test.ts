@@ -62,7 +62,7 @@ describe('renaming a frame', () => {
     expect(field(made.doc, 'f', 'name')).toBe('Idées');
   });
 
-  it('the board closed while the name field is open takes the field away and keeps the name', () => {
+  it('the board closed while the name field is open takes the field away and keeps the name typed in it', () => {
     const editorLayerEl = document.createElement('div');
     document.body.append(editorLayerEl);
     const made = board({ editorLayerEl });
@@ -71,7 +71,7 @@ describe('renaming a frame', () => {
     editorLayerEl.querySelector('input')!.value = 'À moitié';
     made.controller.destroy();
     expect(editorLayerEl.querySelector('input')).toBeNull();
-    expect(field(made.doc, 'f', 'name')).toBe('Plan');
+    expect(field(made.doc, 'f', 'name')).toBe('À moitié');
   });
 });
 
