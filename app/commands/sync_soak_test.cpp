@@ -331,5 +331,36 @@ TEST(SyncSoak, AFieldsWritesACopyForgotCountAsTheOtherFilesHoldThem) {
   }
 }
 
+// Anne deletes a workstream her copy holds empty while guest 1 makes a
+// test case in it, links a bug to the case and sends them after her
+// deletion: the deletion holds, the case goes with its workstream on every
+// copy, and it is not counted lost. Guest 2 archives then deletes a
+// milestone that guest 3 gives a task meanwhile: every copy agrees.
+TEST(SyncSoak, ProjectRowsRemovedWhileOthersWriteToThemConverge) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  auto round = [](int member) { return soak::Op{.kind = soak::Kind::Round, .member = member}; };
+  soak::Settings settings;
+  settings.roads = {"workstreams", "milestones", "test-cases", "pm-removals"};
+  soak::World world(settings);
+  ASSERT_EQ(world.set_up(), std::nullopt);
+  for (const soak::Op& op : {
+           soak::Op{.kind = soak::Kind::TaskCreate, .member = 1, .object = 0},
+           soak::Op{.kind = kind("chantier"), .member = 0, .object = 0},
+           soak::Op{.kind = kind("jalon"), .member = 2, .object = 0},
+           round(0), round(1), round(2), round(3),
+           soak::Op{.kind = kind("cas de test"), .member = 1, .object = 0, .other = 0},
+           soak::Op{.kind = kind("bogue d'un cas"), .member = 1, .object = 0, .other = 0, .number = 1},
+           soak::Op{.kind = kind("suppression de chantier"), .member = 0, .object = 0},
+           soak::Op{.kind = kind("tâche vers jalon"), .member = 3, .object = 0, .other = 0},
+           soak::Op{.kind = kind("archivage de jalon"), .member = 2, .object = 0, .number = 1},
+           soak::Op{.kind = kind("suppression de jalon"), .member = 2, .object = 0},
+           round(0), round(2), round(1), round(3),
+       })
+    world.play(op);
+  const auto outcome = world.finish();
+  EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+  EXPECT_EQ(outcome.figures.refused_commands, 0);
+}
+
 }  // namespace
 }  // namespace ombrel::app

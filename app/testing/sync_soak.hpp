@@ -126,6 +126,8 @@ inline const std::vector<Road>& all_roads() {
       {"concurrent", "les tours de deux membres en même temps"},
       {"backoff", "la pause après un envoi manqué laissée courir"},
       {"reader", "un membre abaissé en lecteur puis rendu éditeur"},
+      {"pm-removals", "jalons archivés, rendus et supprimés ; chantiers et leurs liens supprimés ; cas de test "
+                      "archivés, rendus et supprimés ; bogues liés à un cas puis déliés"},
       {"trash-snapshots", "la comparaison des instantanés de la corbeille"},
       {"english-text", "la vérification qu'aucun texte anglais d'une bibliothèque n'est montré"},
       {"updated-by", "la comparaison de l'auteur de la dernière modification de chaque objet"},
@@ -833,6 +835,15 @@ class World {
     if (answer.status != 200) refused(m, name, answer.body);
     return answer;
   }
+  // Road "pm-removals": the thing `op` names archived or brought back, by
+  // the step's number; or deleted, and then no longer owed to the server.
+  void archive_or_restore(Member& m, const Op& op, const char* space, const char* archive, const char* restore) {
+    command(m, op.number % 2 ? archive : restore, R"({"id":")" + *thing(space, op.object) + "\"}");
+  }
+  void remove(Member& m, const Op& op, const char* space, const char* name) {
+    const std::string id = *thing(space, op.object);
+    if (command(m, name, R"({"id":")" + id + "\"}").status == 200) gone(id);
+  }
 
   // The proxy's rule for one step: a fault on the first request of its
   // route (every one for a delay) that `m` sends, so that the round beside
@@ -1187,8 +1198,12 @@ class World {
     for (const auto& [query, ids] : held_) {
       std::set<std::string> on_server(in_trash);
       for (const auto& id : text_lines(rows_text(server_db_, query))) on_server.insert(id);
-      for (const auto& id : ids)
+      for (const auto& id : ids) {
+        // A test case goes with its workstream, wherever it was made.
+        const auto in = case_workstream_.find(id);
+        if (in != case_workstream_.end() && gone_.contains(in->second)) continue;
         if (!gone_.contains(id) && !on_server.contains(id)) fail("perdu", id + list_name(id) + " (" + query + ")");
+      }
     }
   }
 
@@ -1978,6 +1993,7 @@ class World {
   std::map<std::string, std::set<std::string>> held_;  // query of the server's ids → ids made
   std::map<std::string, std::pair<std::string, int>> made_by_;  // id → its maker and the step it made it
   std::set<std::string> gone_;
+  std::map<std::string, std::string> case_workstream_;  // test case → the workstream it was made in
   std::set<std::string> trashed_in_no_file_;  // see forget_trashed_objects_in_server_alone
   std::map<std::pair<std::string, std::string>, int> trash_moves_;  // (member, id) → the step of its last move
   std::set<std::string> deleted_tasks_;  // acknowledged by the copy that held the task
@@ -2395,7 +2411,10 @@ inline const std::vector<KindSpec>& World::kinds() {
                                  R"({"workstreamId":")" + *w.thing("chantier", op.other) + R"(","title":"Cas )" +
                                      n(op.object) + R"(","expected":"Ça marche","prerequisites":"","steps":"1. Ouvrir",)"
                                      R"("severity":"minor","disciplines":""})");
-         if (auto id = answered_id(answer)) w.made(op, *id);
+         if (auto id = answered_id(answer)) {
+           w.made(op, *id);
+           w.case_workstream_[*id] = *w.thing("chantier", op.other);
+         }
        },
        "SELECT id FROM pm_test_cases"},
       {"modification de cas", "test-cases", 3, nullptr, "cas", nullptr,
@@ -2498,6 +2517,41 @@ inline const std::vector<KindSpec>& World::kinds() {
        [](W& w, M& m, const Op& op) { w.move_file_away(m, op); }},
       {"rôle de lecteur", "reader", 1, nullptr, nullptr, nullptr,
        [](W& w, M&, const Op&) { w.set_reader_role(w.lowered_ ? "editor" : "viewer"); }},
+
+      // Project rows removed while others still write to them.
+      {"archivage de jalon", "pm-removals", 2, nullptr, "jalon", nullptr,
+       [](W& w, M& m, const Op& op) { w.archive_or_restore(m, op, "jalon", "pm_archive_milestone", "pm_restore_milestone"); }},
+      {"suppression de jalon", "pm-removals", 1, nullptr, "jalon", nullptr,
+       [](W& w, M& m, const Op& op) { w.remove(m, op, "jalon", "pm_delete_milestone"); }},
+      // Refused while the copy holds a task or a test case in it; a test
+      // case another member makes there meanwhile goes with it.
+      {"suppression de chantier", "pm-removals", 1, nullptr, "chantier", nullptr,
+       [](W& w, M& m, const Op& op) { w.remove(m, op, "chantier", "pm_delete_workstream"); }},
+      {"suppression de lien de chantier", "pm-removals", 2, nullptr, "chantier", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const auto links = text_lines(rows_text(
+             m.db_path, "SELECT id FROM pm_workstream_links WHERE workstream_id = '" + *w.thing("chantier", op.object) +
+                            "' ORDER BY id"));
+         if (!links.empty())
+           w.command(m, "pm_delete_link", R"({"id":")" + links[static_cast<std::size_t>(op.other) % links.size()] + "\"}");
+       }},
+      {"archivage de cas", "pm-removals", 2, nullptr, "cas", nullptr,
+       [](W& w, M& m, const Op& op) { w.archive_or_restore(m, op, "cas", "pm_archive_test_case", "pm_restore_test_case"); }},
+      {"suppression de cas", "pm-removals", 1, nullptr, "cas", nullptr,
+       [](W& w, M& m, const Op& op) { w.remove(m, op, "cas", "pm_delete_test_case"); }},
+      // A bug linked to a case, or one of the case's bugs unlinked.
+      {"bogue d'un cas", "pm-removals", 3, nullptr, "cas", "tâche",
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("cas", op.object);
+         const auto bugs = text_lines(
+             rows_text(m.db_path, "SELECT id FROM pm_test_case_bugs WHERE test_case_id = '" + id + "' ORDER BY id"));
+         if (op.number % 3 == 0 && !bugs.empty())
+           w.command(m, "pm_unlink_bug", R"({"id":")" + bugs[static_cast<std::size_t>(op.number / 3) % bugs.size()] + "\"}");
+         else
+           w.command(m, "pm_link_bug",
+                     R"({"testCaseId":")" + id + R"(","taskId":")" + *w.thing("tâche", op.other) + R"(","createdBy":")" +
+                         m.profile + "\"}");
+       }},
   };
   return table;
 }
