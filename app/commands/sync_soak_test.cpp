@@ -362,5 +362,36 @@ TEST(SyncSoak, ProjectRowsRemovedWhileOthersWriteToThemConverge) {
   EXPECT_EQ(outcome.figures.refused_commands, 0);
 }
 
+// A note cleared by one member while another writes it, sent in either
+// order: every copy ends with one of the two, the clearing counted as a
+// value written like any other.
+TEST(SyncSoak, ANoteClearedWhileAnotherWritesItConverges) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  auto round = [](int member) { return soak::Op{.kind = soak::Kind::Round, .member = member}; };
+  for (const bool cleared_first : {true, false}) {
+    SCOPED_TRACE(cleared_first ? "the clearing sent first" : "the note sent first");
+    soak::Settings settings;
+    settings.roads = {"fields", "clear-values"};
+    soak::World world(settings);
+    ASSERT_EQ(world.set_up(), std::nullopt);
+    const soak::Op clear{.kind = kind("effacement de note"), .member = 2, .object = 0};
+    const soak::Op write{.kind = soak::Kind::Value, .member = 3, .object = 0, .number = 8};
+    for (const soak::Op& op : {
+             soak::Op{.kind = soak::Kind::Create, .member = 1, .object = 0},
+             soak::Op{.kind = soak::Kind::Value, .member = 1, .object = 0, .number = 5},
+             round(1), round(2), round(3),
+             cleared_first ? clear : write,
+             cleared_first ? write : clear,
+             round(cleared_first ? 2 : 3),
+             round(cleared_first ? 3 : 2),
+             round(0),
+         })
+      world.play(op);
+    const auto outcome = world.finish();
+    EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+    EXPECT_EQ(outcome.figures.refused_commands, 0);
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::app

@@ -126,6 +126,8 @@ inline const std::vector<Road>& all_roads() {
       {"concurrent", "les tours de deux membres en même temps"},
       {"backoff", "la pause après un envoi manqué laissée courir"},
       {"reader", "un membre abaissé en lecteur puis rendu éditeur"},
+      {"clear-values", "la note d'un objet effacée pendant que d'autres l'écrivent (avec fields, la vérification "
+                       "que l'effacement compte comme une valeur écrite)"},
       {"pm-removals", "jalons archivés, rendus et supprimés ; chantiers et leurs liens supprimés ; cas de test "
                       "archivés, rendus et supprimés ; bogues liés à un cas puis déliés"},
       {"trash-snapshots", "la comparaison des instantanés de la corbeille"},
@@ -1334,7 +1336,9 @@ class World {
     static const std::map<std::string, std::string> reads = {
         {"nom", "SELECT name FROM objects WHERE id = ?1"},
         {"icône", "SELECT COALESCE(icon, '∅') FROM objects WHERE id = ?1"},
-        {"note", "SELECT value FROM property_values WHERE object_id = ?1 AND property_definition_id = 'd-note'"},
+        // '∅' once cleared (road "clear-values").
+        {"note", "SELECT COALESCE((SELECT value FROM property_values WHERE object_id = ?1 AND property_definition_id = "
+                 "'d-note'), '∅') FROM objects WHERE id = ?1"},
         {"échéance", "SELECT COALESCE(deadline, '∅') FROM task_details WHERE object_id = ?1"},
     };
     return reads;
@@ -2551,6 +2555,14 @@ inline const std::vector<KindSpec>& World::kinds() {
            w.command(m, "pm_link_bug",
                      R"({"testCaseId":")" + id + R"(","taskId":")" + *w.thing("tâche", op.other) + R"(","createdBy":")" +
                          m.profile + "\"}");
+       }},
+      {"effacement de note", "clear-values", 1, nullptr, "objet", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.object(op.object);
+         if (w.command(m, "clear_property_value",
+                       R"({"objectId":")" + id + R"(","propertyDefinitionId":"d-note",)" + m.by() + "}")
+                 .status == 200)
+           w.note_field(m, "note", id, "∅");
        }},
   };
   return table;
