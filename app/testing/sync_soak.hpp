@@ -126,6 +126,8 @@ inline const std::vector<Road>& all_roads() {
       {"concurrent", "les tours de deux membres en même temps"},
       {"backoff", "la pause après un envoi manqué laissée courir"},
       {"reader", "un membre abaissé en lecteur puis rendu éditeur"},
+      {"admin", "le deuxième invité fait administrateur puis rendu éditeur, un réglage qu'il a changé peut-être pas encore "
+                "envoyé"},
       {"clear-values", "la note d'un objet effacée pendant que d'autres l'écrivent (avec fields, la vérification "
                        "que l'effacement compte comme une valeur écrite)"},
       {"pm-removals", "jalons archivés, rendus et supprimés ; chantiers et leurs liens supprimés ; cas de test "
@@ -450,12 +452,14 @@ class World {
       room_page_ = json::from_text<Object>(last_body_).value_or(Object{}).id;
     }
     if (auto failed = settle()) return "mise en place : " + *failed;
-    if (settings_.on("reader")) {
+    if (settings_.on("reader") || settings_.on("admin")) {
       auto accesses = list_workspace_accesses(owner.app_db(), owner.secrets(), ws_);
       if (!accesses) return "accès : " + accesses.error();
-      for (const auto& access : *accesses)
+      for (const auto& access : *accesses) {
         if (access.profile_id == members_.back()->profile) reader_access_ = access.id;
-      if (reader_access_.empty()) return "accès du dernier invité introuvable";
+        if (access.profile_id == members_[2]->profile) admin_access_ = access.id;
+      }
+      if (reader_access_.empty() || admin_access_.empty()) return "accès des invités introuvable";
     }
     return std::nullopt;
   }
@@ -1421,6 +1425,19 @@ class World {
     lowered_ = role != "editor";
   }
 
+  // Road "admin": the second guest raised to administrator (his copy may
+  // then purge and empty the trash), or lowered back to editor, perhaps
+  // before his copy sent what only an administrator may.
+  void set_admin_role() {
+    Member& owner = *members_[0];
+    const std::string role = raised_ ? "editor" : "admin";
+    if (auto done = set_workspace_access_role(owner.app_db(), owner.secrets(), ws_, admin_access_, role); !done) {
+      note_shown(owner, "rôle", done.error());
+      return;
+    }
+    raised_ = !raised_;
+  }
+
   // Road "backup": a copy of the server's database as an administrator
   // takes one while it runs, and the server stopped and started on it.
   void take_backup() {
@@ -2018,6 +2035,8 @@ class World {
   std::uint64_t next_room_client_ = 5000;  // the clients of windows opened again
   std::set<std::size_t> room_taken_;
   std::string reader_access_;
+  std::string admin_access_;  // road "admin": the second guest's
+  bool raised_ = false;
   bool lowered_ = false;
   bool lowered_in_backup_ = false;
   bool put_back_ = false;  // road "backup": the server was put back to a backup once
@@ -2521,6 +2540,12 @@ inline const std::vector<KindSpec>& World::kinds() {
        [](W& w, M& m, const Op& op) { w.move_file_away(m, op); }},
       {"rôle de lecteur", "reader", 1, nullptr, nullptr, nullptr,
        [](W& w, M&, const Op&) { w.set_reader_role(w.lowered_ ? "editor" : "viewer"); }},
+      {"rôle d'administrateur", "admin", 1, nullptr, nullptr, nullptr, [](W& w, M&, const Op&) { w.set_admin_role(); }},
+      // What only an owner or an administrator may change.
+      {"réglage", "admin", 2, nullptr, nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         w.command(m, "set_workspace_setting", R"({"key":"soak_reglage","value":"valeur )" + n(op.number) + "\"}");
+       }},
 
       // Project rows removed while others still write to them.
       {"archivage de jalon", "pm-removals", 2, nullptr, "jalon", nullptr,
