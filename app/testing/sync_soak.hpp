@@ -151,7 +151,7 @@ inline const std::set<std::string>& roads_passing_today() {
       "test-cases", "point-restore",     "rooms",      "ws-cut",     "routes",        "concurrent",
       "backoff",   "reader",            "empty-trash", "portal",     "fields",        "english-text",
       "kind-change", "updated-by",      "stall",      "member-details", "task-delete",   "trash-snapshots",
-      "deletions", "copy-backup", "file-moved",
+      "deletions", "copy-backup", "file-moved", "pm-removals", "clear-values", "admin",
   };
   return roads;
 }
