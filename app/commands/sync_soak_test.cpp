@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <set>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -81,6 +83,22 @@ soak::Kind kind(std::string_view name) {
   const auto& kinds = soak::World::kinds();
   const auto found = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return name == k.name; });
   return static_cast<soak::Kind>(found - kinds.begin());
+}
+
+// A round of `member`, without a fault.
+soak::Op round_of(int member) { return soak::Op{.kind = soak::Kind::Round, .member = member}; }
+
+// `ops` played on a world of `roads`: once everyone settled, every copy
+// agrees, and no command was refused.
+void expect_converged_without_refusals(const std::set<std::string>& roads, const std::vector<soak::Op>& ops) {
+  soak::Settings settings;
+  settings.roads = roads;
+  soak::World world(settings);
+  ASSERT_EQ(world.set_up(), std::nullopt);
+  for (const auto& op : ops) world.play(op);
+  const auto outcome = world.finish();
+  EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+  EXPECT_EQ(outcome.figures.refused_commands, 0);
 }
 
 // A member deletes a Type, then puts their copy back from a backup of
@@ -328,6 +346,79 @@ TEST(SyncSoak, AFieldsWritesACopyForgotCountAsTheOtherFilesHoldThem) {
     if (c.forgotten) {
       EXPECT_EQ(outcome.figures.faults.count(c.forgotten), 1u);
     }
+  }
+}
+
+// Anne deletes a workstream her copy holds empty while guest 1 makes a
+// test case in it, links a bug to the case and sends them after her
+// deletion: the deletion holds, the case goes with its workstream on every
+// copy, and it is not counted lost. Guest 2 archives then deletes a
+// milestone that guest 3 gives a task meanwhile: every copy agrees.
+TEST(SyncSoak, ProjectRowsRemovedWhileOthersWriteToThemConverge) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  expect_converged_without_refusals(
+      {"workstreams", "milestones", "test-cases", "pm-removals"},
+      {
+          soak::Op{.kind = soak::Kind::TaskCreate, .member = 1, .object = 0},
+          soak::Op{.kind = kind("chantier"), .member = 0, .object = 0},
+          soak::Op{.kind = kind("jalon"), .member = 2, .object = 0},
+          round_of(0), round_of(1), round_of(2), round_of(3),
+          soak::Op{.kind = kind("cas de test"), .member = 1, .object = 0, .other = 0},
+          soak::Op{.kind = kind("bogue d'un cas"), .member = 1, .object = 0, .other = 0, .number = 1},
+          soak::Op{.kind = kind("suppression de chantier"), .member = 0, .object = 0},
+          soak::Op{.kind = kind("tâche vers jalon"), .member = 3, .object = 0, .other = 0},
+          soak::Op{.kind = kind("archivage de jalon"), .member = 2, .object = 0, .number = 1},
+          soak::Op{.kind = kind("suppression de jalon"), .member = 2, .object = 0},
+          round_of(0), round_of(2), round_of(1), round_of(3),
+      });
+}
+
+// A note cleared by one member while another writes it, sent in either
+// order: every copy ends with one of the two, the clearing counted as a
+// value written like any other.
+TEST(SyncSoak, ANoteClearedWhileAnotherWritesItConverges) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  const soak::Op clear{.kind = kind("effacement de note"), .member = 2, .object = 0};
+  const soak::Op write{.kind = soak::Kind::Value, .member = 3, .object = 0, .number = 8};
+  for (const bool cleared_first : {true, false}) {
+    SCOPED_TRACE(cleared_first ? "the clearing sent first" : "the note sent first");
+    expect_converged_without_refusals(
+        {"fields", "clear-values"},
+        {
+            soak::Op{.kind = soak::Kind::Create, .member = 1, .object = 0},
+            soak::Op{.kind = soak::Kind::Value, .member = 1, .object = 0, .number = 5},
+            round_of(1), round_of(2), round_of(3),
+            cleared_first ? clear : write,
+            cleared_first ? write : clear,
+            round_of(cleared_first ? 2 : 3),
+            round_of(cleared_first ? 3 : 2),
+            round_of(0),
+        });
+  }
+}
+
+// Guest 2, raised to administrator, changes a workspace setting, purges a
+// page from the trash and empties it; Anne lowers him back to editor before
+// his copy sends what he did (or after): the server takes the setting from
+// an administrator alone, and every copy ends as the server holds it.
+TEST(SyncSoak, ChangesOfAnAdministratorLoweredBeforeTheyAreSentConverge) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  const soak::Op toggle{.kind = kind("rôle d'administrateur"), .member = 0};
+  for (const bool lowered_first : {true, false}) {
+    SCOPED_TRACE(lowered_first ? "lowered before his round" : "lowered after his round");
+    std::vector<soak::Op> ops = {
+        soak::Op{.kind = soak::Kind::Create, .member = 1, .object = 0},
+        soak::Op{.kind = soak::Kind::Create, .member = 1, .object = 1},
+        round_of(1), toggle, round_of(2), round_of(0),
+        soak::Op{.kind = kind("réglage"), .member = 2, .number = 1},
+        soak::Op{.kind = soak::Kind::Trash, .member = 2, .object = 0},
+        soak::Op{.kind = soak::Kind::Trash, .member = 2, .object = 1},
+        soak::Op{.kind = soak::Kind::Purge, .member = 2, .object = 0},
+        soak::Op{.kind = kind("vider la corbeille"), .member = 2},
+        round_of(2), round_of(0), round_of(1), round_of(3),
+    };
+    ops.insert(lowered_first ? ops.begin() + 11 : ops.begin() + 12, toggle);
+    expect_converged_without_refusals({"admin", "empty-trash"}, ops);
   }
 }
 

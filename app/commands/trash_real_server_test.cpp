@@ -1044,7 +1044,20 @@ TEST_F(RealServerTrash, AnUndoneTypeDeletionLeavesDeletedTheViewAnotherMemberDel
 // project module's switch among them) and its members. Carol's copy, an
 // editor's, refuses each before it writes, so that it stays the server's
 // and Bob's; Bob's own changes of the same go everywhere.
-class RealServerRoles : public RealServerTrash {};
+class RealServerRoles : public RealServerTrash {
+ protected:
+  // `guest` joins by an invitation of Bob's as an admin.
+  void join_as_admin(Guest& guest) {
+    auto invitation = create_workspace_invitation(bob.fx.app, bob.app_db(), bob.secrets(),
+                                                  InvitationInput{bob.ws, "Pour " + guest.username, "admin", std::nullopt, 1});
+    ASSERT_TRUE(invitation) << invitation.error();
+    auto joined = join_remote_workspace(guest.fx.app, guest.app_db(), guest.secrets(),
+                                        RemoteJoin{"Équipe", proxy_->ws_url(), bob.ws, invitation->secret});
+    ASSERT_TRUE(joined) << joined.error();
+    guest.open(*joined);
+    EXPECT_EQ(guest.round().role, "admin");
+  }
+};
 
 TEST_F(RealServerRoles, AnEditorsCopyRefusesWhatTheServerTakesFromOwnersAndAdminsAlone) {
   bob.ok("add_member", R"({"workspaceId":")" + bob.ws + R"(","username":"dora","displayName":"Dora","email":"d@x"})");
@@ -1098,15 +1111,9 @@ TEST_F(RealServerRoles, AnEditorsCopyRefusesWhatTheServerTakesFromOwnersAndAdmin
 // the owner's, so Dora's copy (an admin's) refuses those, and her removal
 // of a member and her setting go everywhere.
 TEST_F(RealServerRoles, AnAdminsCopyRefusesWhatTheServerTakesFromTheOwnerAlone) {
-  auto invitation = create_workspace_invitation(bob.fx.app, bob.app_db(), bob.secrets(),
-                                                InvitationInput{bob.ws, "Pour Dora", "admin", std::nullopt, 1});
-  ASSERT_TRUE(invitation) << invitation.error();
   Guest dora{"dora"};
-  auto joined = join_remote_workspace(dora.fx.app, dora.app_db(), dora.secrets(),
-                                      RemoteJoin{"Équipe", proxy_->ws_url(), bob.ws, invitation->secret});
-  ASSERT_TRUE(joined) << joined.error();
-  dora.open(*joined);
-  EXPECT_EQ(dora.round().role, "admin");
+  join_as_admin(dora);
+  if (HasFatalFailure()) return;
   bob.ok("add_member", R"({"workspaceId":")" + bob.ws + R"(","username":"eve","displayName":"Eve","email":"e@x"})");
   bob.ok("add_member", R"({"workspaceId":")" + bob.ws + R"(","username":"fred","displayName":"Fred","email":"f@x"})");
   const auto all_sync = [&] {
@@ -1140,6 +1147,51 @@ TEST_F(RealServerRoles, AnAdminsCopyRefusesWhatTheServerTakesFromTheOwnerAlone) 
   EXPECT_EQ(rows_text(server_db_, members).find("fred|"), std::string::npos);
   EXPECT_NE(rows_text(server_db_, settings).find("history_depth_days|5"), std::string::npos);
   for (Guest* g : {&bob, &carol, &dora}) EXPECT_EQ(g->rows(settings), rows_text(server_db_, settings)) << g->username;
+}
+
+// Dora, an admin, switches off the project's milestones and validation (no
+// one had switched them yet) and sets how long the history is kept (Bob
+// had), adds a member and removes Carol; Bob lowers her to editor before
+// her copy sends them. The server drops them without a word; her copy,
+// which can never send them again, takes the server's settings and members
+// back with its next pull (settings the server holds none of included) and
+// shows what everyone else does.
+TEST_F(RealServerRoles, AnAdminLoweredBeforeHerSettingsWentTakesTheServersBack) {
+  Guest dora{"dora"};
+  join_as_admin(dora);
+  if (HasFatalFailure()) return;
+  bob.ok("set_workspace_setting", R"({"key":"history_depth_days","value":"3"})");
+  everyone_syncs();
+  dora.round();
+  const std::string settings = "SELECT key || '|' || value FROM workspace_settings WHERE key <> 'pm_last_number' ORDER BY key";
+  const std::string held = rows_text(server_db_, settings);
+  ASSERT_EQ(dora.rows(settings), held);
+
+  dora.ok("set_workspace_setting", R"({"key":"pm.milestones","value":"false"})");
+  dora.ok("set_workspace_setting", R"({"key":"pm.validation","value":"false"})");
+  dora.ok("set_workspace_setting", R"({"key":"history_depth_days","value":"9"})");
+  const std::string ws = R"({"workspaceId":")" + dora.ws + R"(",)";
+  dora.ok("add_member", ws + R"("username":"eve","displayName":"Eve","email":"e@x"})");
+  dora.ok("remove_member", ws + R"("username":"carol"})");
+  {
+    auto accesses = list_workspace_accesses(bob.app_db(), bob.secrets(), bob.ws);
+    ASSERT_TRUE(accesses) << accesses.error();
+    const std::string profile = load_local_profile(dora.app_db()).value().id;
+    for (const auto& access : *accesses)
+      if (access.profile_id == profile) {
+        ASSERT_TRUE(set_workspace_access_role(bob.app_db(), bob.secrets(), bob.ws, access.id, "editor"));
+      }
+  }
+  EXPECT_EQ(dora.round().role, "editor");
+  dora.round();
+  everyone_syncs();
+  EXPECT_EQ(rows_text(server_db_, settings), held);
+  for (Guest* g : {&bob, &carol, &dora}) EXPECT_EQ(g->rows(settings), held) << g->username;
+  // Her changes of the members, dropped alike, were taken back already.
+  const std::string members = "SELECT username || '|' || role FROM members ORDER BY username";
+  EXPECT_EQ(rows_text(server_db_, members).find("eve|"), std::string::npos);
+  for (Guest* g : {&bob, &carol, &dora}) EXPECT_EQ(g->rows(members), rows_text(server_db_, members)) << g->username;
+  EXPECT_EQ(dora.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
 }
 
 }  // namespace

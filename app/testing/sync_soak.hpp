@@ -126,6 +126,12 @@ inline const std::vector<Road>& all_roads() {
       {"concurrent", "les tours de deux membres en même temps"},
       {"backoff", "la pause après un envoi manqué laissée courir"},
       {"reader", "un membre abaissé en lecteur puis rendu éditeur"},
+      {"admin", "le deuxième invité fait administrateur puis rendu éditeur, un réglage qu'il a changé peut-être pas encore "
+                "envoyé"},
+      {"clear-values", "la note d'un objet effacée pendant que d'autres l'écrivent (avec fields, la vérification "
+                       "que l'effacement compte comme une valeur écrite)"},
+      {"pm-removals", "jalons archivés, rendus et supprimés ; chantiers et leurs liens supprimés ; cas de test "
+                      "archivés, rendus et supprimés ; bogues liés à un cas puis déliés"},
       {"trash-snapshots", "la comparaison des instantanés de la corbeille"},
       {"english-text", "la vérification qu'aucun texte anglais d'une bibliothèque n'est montré"},
       {"updated-by", "la comparaison de l'auteur de la dernière modification de chaque objet"},
@@ -145,7 +151,7 @@ inline const std::set<std::string>& roads_passing_today() {
       "test-cases", "point-restore",     "rooms",      "ws-cut",     "routes",        "concurrent",
       "backoff",   "reader",            "empty-trash", "portal",     "fields",        "english-text",
       "kind-change", "updated-by",      "stall",      "member-details", "task-delete",   "trash-snapshots",
-      "deletions", "copy-backup", "file-moved",
+      "deletions", "copy-backup", "file-moved", "pm-removals", "clear-values", "admin",
   };
   return roads;
 }
@@ -446,12 +452,14 @@ class World {
       room_page_ = json::from_text<Object>(last_body_).value_or(Object{}).id;
     }
     if (auto failed = settle()) return "mise en place : " + *failed;
-    if (settings_.on("reader")) {
+    if (settings_.on("reader") || settings_.on("admin")) {
       auto accesses = list_workspace_accesses(owner.app_db(), owner.secrets(), ws_);
       if (!accesses) return "accès : " + accesses.error();
-      for (const auto& access : *accesses)
+      for (const auto& access : *accesses) {
         if (access.profile_id == members_.back()->profile) reader_access_ = access.id;
-      if (reader_access_.empty()) return "accès du dernier invité introuvable";
+        if (access.profile_id == members_[2]->profile) admin_access_ = access.id;
+      }
+      if (reader_access_.empty() || admin_access_.empty()) return "accès des invités introuvable";
     }
     return std::nullopt;
   }
@@ -833,6 +841,15 @@ class World {
     if (answer.status != 200) refused(m, name, answer.body);
     return answer;
   }
+  // Road "pm-removals": the thing `op` names archived or brought back, by
+  // the step's number; or deleted, and then no longer owed to the server.
+  void archive_or_restore(Member& m, const Op& op, const char* space, const char* archive, const char* restore) {
+    command(m, op.number % 2 ? archive : restore, R"({"id":")" + *thing(space, op.object) + "\"}");
+  }
+  void remove(Member& m, const Op& op, const char* space, const char* name) {
+    const std::string id = *thing(space, op.object);
+    if (command(m, name, R"({"id":")" + id + "\"}").status == 200) gone(id);
+  }
 
   // The proxy's rule for one step: a fault on the first request of its
   // route (every one for a delay) that `m` sends, so that the round beside
@@ -1187,8 +1204,12 @@ class World {
     for (const auto& [query, ids] : held_) {
       std::set<std::string> on_server(in_trash);
       for (const auto& id : text_lines(rows_text(server_db_, query))) on_server.insert(id);
-      for (const auto& id : ids)
+      for (const auto& id : ids) {
+        // A test case goes with its workstream, wherever it was made.
+        const auto in = case_workstream_.find(id);
+        if (in != case_workstream_.end() && gone_.contains(in->second)) continue;
         if (!gone_.contains(id) && !on_server.contains(id)) fail("perdu", id + list_name(id) + " (" + query + ")");
+      }
     }
   }
 
@@ -1319,7 +1340,9 @@ class World {
     static const std::map<std::string, std::string> reads = {
         {"nom", "SELECT name FROM objects WHERE id = ?1"},
         {"icône", "SELECT COALESCE(icon, '∅') FROM objects WHERE id = ?1"},
-        {"note", "SELECT value FROM property_values WHERE object_id = ?1 AND property_definition_id = 'd-note'"},
+        // '∅' once cleared (road "clear-values").
+        {"note", "SELECT COALESCE((SELECT value FROM property_values WHERE object_id = ?1 AND property_definition_id = "
+                 "'d-note'), '∅') FROM objects WHERE id = ?1"},
         {"échéance", "SELECT COALESCE(deadline, '∅') FROM task_details WHERE object_id = ?1"},
     };
     return reads;
@@ -1400,6 +1423,19 @@ class World {
       return;
     }
     lowered_ = role != "editor";
+  }
+
+  // Road "admin": the second guest raised to administrator (his copy may
+  // then purge and empty the trash), or lowered back to editor, perhaps
+  // before his copy sent what only an administrator may.
+  void set_admin_role() {
+    Member& owner = *members_[0];
+    const std::string role = raised_ ? "editor" : "admin";
+    if (auto done = set_workspace_access_role(owner.app_db(), owner.secrets(), ws_, admin_access_, role); !done) {
+      note_shown(owner, "rôle", done.error());
+      return;
+    }
+    raised_ = !raised_;
   }
 
   // Road "backup": a copy of the server's database as an administrator
@@ -1978,6 +2014,7 @@ class World {
   std::map<std::string, std::set<std::string>> held_;  // query of the server's ids → ids made
   std::map<std::string, std::pair<std::string, int>> made_by_;  // id → its maker and the step it made it
   std::set<std::string> gone_;
+  std::map<std::string, std::string> case_workstream_;  // test case → the workstream it was made in
   std::set<std::string> trashed_in_no_file_;  // see forget_trashed_objects_in_server_alone
   std::map<std::pair<std::string, std::string>, int> trash_moves_;  // (member, id) → the step of its last move
   std::set<std::string> deleted_tasks_;  // acknowledged by the copy that held the task
@@ -1998,6 +2035,8 @@ class World {
   std::uint64_t next_room_client_ = 5000;  // the clients of windows opened again
   std::set<std::size_t> room_taken_;
   std::string reader_access_;
+  std::string admin_access_;  // road "admin": the second guest's
+  bool raised_ = false;
   bool lowered_ = false;
   bool lowered_in_backup_ = false;
   bool put_back_ = false;  // road "backup": the server was put back to a backup once
@@ -2395,7 +2434,10 @@ inline const std::vector<KindSpec>& World::kinds() {
                                  R"({"workstreamId":")" + *w.thing("chantier", op.other) + R"(","title":"Cas )" +
                                      n(op.object) + R"(","expected":"Ça marche","prerequisites":"","steps":"1. Ouvrir",)"
                                      R"("severity":"minor","disciplines":""})");
-         if (auto id = answered_id(answer)) w.made(op, *id);
+         if (auto id = answered_id(answer)) {
+           w.made(op, *id);
+           w.case_workstream_[*id] = *w.thing("chantier", op.other);
+         }
        },
        "SELECT id FROM pm_test_cases"},
       {"modification de cas", "test-cases", 3, nullptr, "cas", nullptr,
@@ -2498,6 +2540,55 @@ inline const std::vector<KindSpec>& World::kinds() {
        [](W& w, M& m, const Op& op) { w.move_file_away(m, op); }},
       {"rôle de lecteur", "reader", 1, nullptr, nullptr, nullptr,
        [](W& w, M&, const Op&) { w.set_reader_role(w.lowered_ ? "editor" : "viewer"); }},
+      {"rôle d'administrateur", "admin", 1, nullptr, nullptr, nullptr, [](W& w, M&, const Op&) { w.set_admin_role(); }},
+      // What only an owner or an administrator may change.
+      {"réglage", "admin", 2, nullptr, nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         w.command(m, "set_workspace_setting", R"({"key":"soak_reglage","value":"valeur )" + n(op.number) + "\"}");
+       }},
+
+      // Project rows removed while others still write to them.
+      {"archivage de jalon", "pm-removals", 2, nullptr, "jalon", nullptr,
+       [](W& w, M& m, const Op& op) { w.archive_or_restore(m, op, "jalon", "pm_archive_milestone", "pm_restore_milestone"); }},
+      {"suppression de jalon", "pm-removals", 1, nullptr, "jalon", nullptr,
+       [](W& w, M& m, const Op& op) { w.remove(m, op, "jalon", "pm_delete_milestone"); }},
+      // Refused while the copy holds a task or a test case in it; a test
+      // case another member makes there meanwhile goes with it.
+      {"suppression de chantier", "pm-removals", 1, nullptr, "chantier", nullptr,
+       [](W& w, M& m, const Op& op) { w.remove(m, op, "chantier", "pm_delete_workstream"); }},
+      {"suppression de lien de chantier", "pm-removals", 2, nullptr, "chantier", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const auto links = text_lines(rows_text(
+             m.db_path, "SELECT id FROM pm_workstream_links WHERE workstream_id = '" + *w.thing("chantier", op.object) +
+                            "' ORDER BY id"));
+         if (!links.empty())
+           w.command(m, "pm_delete_link", R"({"id":")" + links[static_cast<std::size_t>(op.other) % links.size()] + "\"}");
+       }},
+      {"archivage de cas", "pm-removals", 2, nullptr, "cas", nullptr,
+       [](W& w, M& m, const Op& op) { w.archive_or_restore(m, op, "cas", "pm_archive_test_case", "pm_restore_test_case"); }},
+      {"suppression de cas", "pm-removals", 1, nullptr, "cas", nullptr,
+       [](W& w, M& m, const Op& op) { w.remove(m, op, "cas", "pm_delete_test_case"); }},
+      // A bug linked to a case, or one of the case's bugs unlinked.
+      {"bogue d'un cas", "pm-removals", 3, nullptr, "cas", "tâche",
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("cas", op.object);
+         const auto bugs = text_lines(
+             rows_text(m.db_path, "SELECT id FROM pm_test_case_bugs WHERE test_case_id = '" + id + "' ORDER BY id"));
+         if (op.number % 3 == 0 && !bugs.empty())
+           w.command(m, "pm_unlink_bug", R"({"id":")" + bugs[static_cast<std::size_t>(op.number / 3) % bugs.size()] + "\"}");
+         else
+           w.command(m, "pm_link_bug",
+                     R"({"testCaseId":")" + id + R"(","taskId":")" + *w.thing("tâche", op.other) + R"(","createdBy":")" +
+                         m.profile + "\"}");
+       }},
+      {"effacement de note", "clear-values", 1, nullptr, "objet", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.object(op.object);
+         if (w.command(m, "clear_property_value",
+                       R"({"objectId":")" + id + R"(","propertyDefinitionId":"d-note",)" + m.by() + "}")
+                 .status == 200)
+           w.note_field(m, "note", id, "∅");
+       }},
   };
   return table;
 }

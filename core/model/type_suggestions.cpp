@@ -25,8 +25,6 @@ namespace {
 
 using IdSet = std::set<std::string, std::less<>>;
 
-constexpr std::string_view kDismissedPrefix = "type_suggestion_dismissed:";
-
 // Iterates the smaller set and probes the larger.
 IdSet intersect(const IdSet& a, const IdSet& b) {
   const IdSet& small = a.size() <= b.size() ? a : b;
@@ -105,7 +103,7 @@ Result<std::vector<TypeSuggestion>> suggest_types_from_local_properties(db::Conn
       if (i) signature += '\x01';
       signature += g->names[i];
     }
-    auto stored = read_workspace_setting(conn, std::string(kDismissedPrefix) + signature);
+    auto stored = read_workspace_setting(conn, std::string(kDismissedSuggestionPrefix) + signature);
     if (!stored) return fail(stored.error());
     std::vector<std::string> objects(g->objects.begin(), g->objects.end());
     const auto dismissed = dismissed_ids(*stored);
@@ -141,7 +139,7 @@ Status dismiss_type_suggestion_key(db::Connection& conn, std::string_view signat
     json::write_string(value, object_ids[i]);
   }
   value += ']';
-  return upsert_workspace_setting(conn, std::string(kDismissedPrefix) + std::string(signature), value);
+  return upsert_workspace_setting(conn, std::string(kDismissedSuggestionPrefix) + std::string(signature), value);
 }
 
 Result<ObjectType> adopt_type_suggestion(db::Connection& conn, const std::vector<std::string>& object_ids,

@@ -38,6 +38,10 @@ constexpr auto describe(std::type_identity<TypeSuggestion>) {
 }
 // clang-format on
 
+// The settings key of a dismissal, before the suggestion's signature: a
+// copy's own, kept on the user's copy alone.
+inline constexpr std::string_view kDismissedSuggestionPrefix = "type_suggestion_dismissed:";
+
 Result<std::vector<TypeSuggestion>> suggest_types_from_local_properties(db::Connection& conn);
 Status dismiss_type_suggestion_key(db::Connection& conn, std::string_view signature,
                                    std::vector<std::string> object_ids);

@@ -41,6 +41,7 @@
 #include "core/model/tags.hpp"
 #include "core/model/tree.hpp"
 #include "core/model/type_deletion.hpp"
+#include "core/model/type_suggestions.hpp"
 #include "core/model/views.hpp"
 #include "core/pm/bugs.hpp"
 #include "core/pm/labels.hpp"
@@ -75,6 +76,12 @@ namespace {
 // since, is never drawn again).
 std::string setting_after_pull(std::string_view key, const std::string& mine, const std::string& theirs) {
   return key == kLastPmNumberSetting ? later_pm_number_drawn(mine, theirs) : theirs;
+}
+
+// A copy's own settings, which the server's list need not hold: the last
+// task number it drew, its user's dismissals of Type suggestions.
+bool copy_own_setting(std::string_view key) {
+  return key == kLastPmNumberSetting || key.starts_with(kDismissedSuggestionPrefix);
 }
 
 }  // namespace
@@ -956,6 +963,13 @@ class Application {
           mine == stored.end() ? listed_value : setting_after_pull(key, mine->second, listed_value);
       if (mine != stored.end() && keys.once(key) && mine->second == value) continue;
       if (auto r = upsert_workspace_setting(conn_, key, value); !r) return r;
+    }
+    // The list is the server's whole too: a setting it does not hold and
+    // this copy sends no more (the server dropped it from a role that may
+    // not change settings, lowered before the copy sent it) goes.
+    for (const auto& [key, value] : *settings) {
+      if (keys.ids.contains(key) || p_.has(kSettings, key) || copy_own_setting(key)) continue;
+      if (auto r = db::run(conn_, "DELETE FROM workspace_settings WHERE key = ?1", {key}); !r) return r;
     }
     auto members = stored_members();
     if (!members) return fail(members.error());

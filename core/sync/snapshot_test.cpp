@@ -25,6 +25,7 @@
 #include "core/model/settings.hpp"
 #include "core/model/tags.hpp"
 #include "core/model/type_deletion.hpp"
+#include "core/model/type_suggestions.hpp"
 #include "core/model/views.hpp"
 #include "core/pm/bugs.hpp"
 #include "core/pm/labels.hpp"
@@ -1124,6 +1125,30 @@ TEST_F(SnapshotTest, TheLastTaskNumberDrawnNeverGoesBack) {
     ASSERT_TRUE(next) << next.error().display();
     EXPECT_EQ(*next, c.kept + 1);
   }
+}
+
+// The host's settings are the whole list: a setting of this copy the host
+// holds none of goes with the pull (the host dropped it from a role lowered
+// before it was sent), unless it still waits in the queue; the copy's own
+// (the last task number drawn, a dismissed Type suggestion) stay.
+TEST_F(SnapshotTest, ASettingTheHostHoldsNoneOfGoesUnlessQueuedOrTheCopysOwn) {
+  const std::string dismissal = std::string(kDismissedSuggestionPrefix) + "a\x01b";
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"pm.milestones", "false"},
+                                   {"pm.validation", "false"},
+                                   {std::string(kLastPmNumberSetting), "7"},
+                                   {dismissal, "[\"o1\"]"}})
+    must(upsert_workspace_setting(guest(), key, value));
+  queue(guest(), "setting", "pm.validation");
+  WorkspaceSnapshot s = build();
+  std::erase_if(s.settings, [](const auto& kv) { return kv.first.starts_with("pm.") || kv.first == kLastPmNumberSetting; });
+  apply(s);
+  const auto held = [&](const std::string& key) {
+    return guest_count("SELECT COUNT(*) FROM workspace_settings WHERE key = ?1", {key});
+  };
+  EXPECT_EQ(held("pm.milestones"), 0);
+  EXPECT_EQ(held("pm.validation"), 1);
+  EXPECT_EQ(held(std::string(kLastPmNumberSetting)), 1);
+  EXPECT_EQ(held(dismissal), 1);
 }
 
 // Referrers the pull leaves as they were (their references still wait to
