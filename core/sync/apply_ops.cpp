@@ -18,6 +18,7 @@
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
 #include "core/db/rows.hpp"
+#include "core/history/restoration_context.hpp"
 #include "core/history/trash.hpp"
 #include "core/history/versions.hpp"
 #include "core/journal/event_exchange.hpp"
@@ -215,6 +216,24 @@ Status note_row_deleted(Conn& conn, std::string_view kind, const std::string& id
 }
 Status note_row_made(Conn& conn, std::string_view kind, const std::string& id) {
   return db::run(conn, "DELETE FROM deleted_rows WHERE entity_kind = ?1 AND entity_id = ?2", {std::string(kind), id});
+}
+
+// The links and names that lines the server lacked are now the journal's
+// last of: the rows say what those lines say.
+Status set_rows_as_their_last_lines_say(Conn& conn, const StoredRowMerge& merge, const Op::AppendObjectEvents& lines,
+                                        const std::set<std::string>& unheld) {
+  if (auto set = merge.set_links_as_their_last_lines_say(conn, lines, unheld); !set) return set;
+  auto names = merge.names_their_last_lines_give(conn, lines, unheld);
+  if (!names) return fail(names.error());
+  for (const auto& [id, name] : *names) {
+    auto stored = find_object(conn, id);
+    if (!stored) return fail(stored.error());
+    auto text = parse_json_string(name);
+    if (!*stored || !text) continue;
+    (*stored)->name = std::move(*text);
+    if (auto written = upsert_object_row_and_reindex(conn, **stored); !written) return written;
+  }
+  return {};
 }
 
 Status effect(Conn& conn, const Op::UpsertObject& op) {
@@ -939,13 +958,13 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& sent,
     }
     const Op& op = *op_here;
     const auto* lines = std::get_if<Op::AppendObjectEvents>(&op.data);
-    auto unheld = lines ? stored_rows.link_lines_unheld(conn, *lines) : std::set<std::string>{};
+    auto unheld = lines ? stored_rows.lines_unheld(conn, *lines) : std::set<std::string>{};
     if (!unheld) return refuse(unheld.error());
     if (auto applied = kEffects[op.data.index()](conn, op); !applied) {
       return refuse(applied.error());  // the scope rolls the batch back
     }
     if (lines)
-      if (auto set = stored_rows.set_links_as_their_last_lines_say(conn, *lines, *unheld); !set)
+      if (auto set = set_rows_as_their_last_lines_say(conn, stored_rows, *lines, *unheld); !set)
         return refuse(set.error());
   }
   if (auto bumped = db::run(conn,

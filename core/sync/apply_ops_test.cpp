@@ -270,6 +270,66 @@ TEST_F(ApplyOpsTest, AWholeRowOlderThanARenameTheServerJournaledKeepsTheStoredNa
   }
 }
 
+// A rename's line that reaches a server put back without it, where a copy
+// that never saw the rename has made the row again with the older name: the
+// row takes the name that line gives when it is the journal's last rename,
+// or every copy would keep the older name while every journal says the
+// rename. A later rename the server journaled stays, as does a line it held
+// already; a rename of the batch goes by its own line.
+TEST_F(ApplyOpsTest, ARenamesLineReachingARowMadeAgainWithTheOlderNameRenamesIt) {
+  const struct {
+    const char* what;
+    const char* stored;               // the server's row
+    std::int64_t stored_line_ms = 0;  // a rename to it the server journaled
+    bool again = false;               // the line is one the server holds
+    bool held = true;
+    std::int64_t batch_renames_ms = 0;  // the batch renames it, with its line, at that time
+    const char* name = "";              // the row after the batch; "" for none
+  } cases[] = {
+      {"made again with the older name", "Objet", 0, false, true, 0, "Nom d'Anne"},
+      {"renamed later, its line held", "Autre", 400'000, false, true, 0, "Autre"},
+      {"renamed before, its line held", "Autre", 200'000, false, true, 0, "Nom d'Anne"},
+      {"a line the server holds, sent again", "Objet", 0, true, true, 0, "Objet"},
+      {"the batch renames it later", "Objet", 0, false, true, 350'000, "Nom de Bob"},
+      {"the batch renamed it before", "Objet", 0, false, true, 250'000, "Nom d'Anne"},
+      {"no row held", "Objet", 0, false, false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec(std::string("DELETE FROM objects WHERE id = 'o'; DELETE FROM object_events WHERE object_id = 'o';"
+                     "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at, updated_by) "
+                     "VALUES ('o', 'page', '") +
+         c.stored + "', 0, 1, 300, 'anne');"
+                    "INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, is_baseline) "
+                    "VALUES ('e-made', 'o', 'name', '\"Objet\"', 1000, 1);");
+    if (c.stored_line_ms)
+      exec("INSERT INTO object_events (id, object_id, event_kind, previous_value, next_value, changed_at_ms) VALUES "
+           "('e-autre', 'o', 'name', '\"Objet\"', '\"Autre\"', " +
+           std::to_string(c.stored_line_ms) + ");");
+    if (c.again)
+      exec("INSERT INTO object_events (id, object_id, event_kind, previous_value, next_value, changed_at_ms) VALUES "
+           "('e-anne', 'o', 'name', '\"Objet\"', '\"Nom d''Anne\"', 300192);");
+    if (!c.held) exec("DELETE FROM objects WHERE id = 'o';");
+    Ops ops;
+    if (c.batch_renames_ms) {
+      M::UpsertObject renamed{Object{"o", "page", "Nom de Bob", std::nullopt, false, std::nullopt, 1,
+                                     c.batch_renames_ms / 1000, "bob", "bob"}};
+      renamed.changed = std::vector<std::string>{"name"};
+      renamed.changed_at = std::vector<std::int64_t>{c.batch_renames_ms};
+      ops.push_back(std::move(renamed));
+    }
+    M::AppendObjectEvents lines{{ObjectEvent{"e-anne", "o", "name", std::nullopt, std::nullopt, std::nullopt,
+                                             "\"Objet\"", "\"Nom d'Anne\"", 300'192, 0, "anne", false, std::nullopt}}};
+    if (c.batch_renames_ms)
+      lines.events.push_back(ObjectEvent{"e-bob", "o", "name", std::nullopt, std::nullopt, std::nullopt,
+                                         "\"Objet\"", "\"Nom de Bob\"", c.batch_renames_ms, 0, "bob", false,
+                                         std::nullopt});
+    ops.push_back(std::move(lines));
+    EXPECT_EQ(apply(ops), ops.size());
+    EXPECT_EQ(row("SELECT COALESCE(MAX(name), '') FROM objects WHERE id = 'o'"), c.name);
+  }
+}
+
 // A field no journal orders (the icon here) or a tag, pushed with the time
 // of its change, leaves a later change the server holds of it; the server
 // keeps the time of what it writes, forgets it on a push that gives none,

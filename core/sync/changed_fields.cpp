@@ -854,12 +854,13 @@ Result<std::optional<StoredRowMerge::LinkLine>> StoredRowMerge::last_stored_link
       }));
 }
 
-Result<std::set<std::string>> StoredRowMerge::link_lines_unheld(db::Connection& conn,
-                                                                 const MetadataOp::AppendObjectEvents& lines) const {
+Result<std::set<std::string>> StoredRowMerge::lines_unheld(db::Connection& conn,
+                                                            const MetadataOp::AppendObjectEvents& lines) const {
   std::vector<std::string> ids;
   for (const auto& e : lines.events)
-    if (!e.is_baseline && is_link_line(e) && !objects_tagged_whole_.contains(e.object_id) &&
-        !links_set_.contains({e.object_id, *e.element_id}))
+    if (!e.is_baseline &&
+        (e.event_kind == "name" || (is_link_line(e) && !objects_tagged_whole_.contains(e.object_id) &&
+                                    !links_set_.contains({e.object_id, *e.element_id}))))
       ids.push_back(e.id);
   if (ids.empty()) return std::set<std::string>{};
   auto held = db::read_all_rows(conn, "SELECT id FROM object_events WHERE id IN (SELECT value FROM json_each(?1))",
@@ -875,7 +876,7 @@ Status StoredRowMerge::set_links_as_their_last_lines_say(db::Connection& conn,
                                                          const std::set<std::string>& unheld) const {
   std::set<std::pair<std::string_view, std::string_view>> links;
   for (const auto& e : lines.events)
-    if (unheld.contains(e.id)) links.emplace(e.object_id, *e.element_id);
+    if (is_link_line(e) && unheld.contains(e.id)) links.emplace(e.object_id, *e.element_id);
   for (const auto& [object, tag] : links) {
     // The journal's last line of the link, when it is one of these.
     auto last = last_stored_link_line(conn, {std::string(object), std::string(tag)});
@@ -891,6 +892,40 @@ Status StoredRowMerge::set_links_as_their_last_lines_say(db::Connection& conn,
     if (!set) return set;
   }
   return {};
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> StoredRowMerge::names_their_last_lines_give(
+    db::Connection& conn, const MetadataOp::AppendObjectEvents& lines, const std::set<std::string>& unheld) const {
+  std::set<std::string_view> objects;
+  for (const auto& e : lines.events)
+    if (e.event_kind == "name" && unheld.contains(e.id)) objects.emplace(e.object_id);
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const auto object : objects) {
+    // The journal's last rename: the server keeps no time of a name, which
+    // its journal orders. (A rename whose line goes in a later body than its
+    // row gives the row its name again when that line comes.)
+    struct LastRename {
+      std::string id, next_value;
+    };
+    auto last = db::absent_when_no_row(db::read_one_row(
+        conn,
+        "SELECT id, next_value FROM object_events\n"
+        " WHERE object_id = ?1 AND is_baseline = 0 AND event_kind = 'name' AND next_value IS NOT NULL\n"
+        " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
+        {object}, [](const db::Row& row) -> Result<LastRename> {
+          auto id = row.text(0);
+          auto next = row.text(1);
+          if (!id || !next) return fail(!id ? id.error() : next.error());
+          return LastRename{std::move(*id), std::move(*next)};
+        }));
+    if (!last) return fail(last.error());
+    if (!*last || !unheld.contains((*last)->id)) continue;
+    auto stored = find_object(conn, object);
+    if (!stored) return fail(stored.error());
+    if (!*stored || json_string_text((*stored)->name) == (*last)->next_value) continue;
+    names.emplace_back(std::string(object), std::move((*last)->next_value));
+  }
+  return names;
 }
 
 Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const Subject& subject,

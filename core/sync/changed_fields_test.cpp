@@ -980,7 +980,7 @@ TEST_F(ChangedFields, ALinkGoesAsTheJournalsLastLineWhenItsLinesComeAlone) {
       batch.push_back(M{op});
     }
     const StoredRowMerge merge(batch);
-    auto unheld = merge.link_lines_unheld(conn(), lines);
+    auto unheld = merge.lines_unheld(conn(), lines);
     ASSERT_TRUE(unheld);
     ASSERT_TRUE(append_pushed_object_events(conn(), lines.events));
     ASSERT_TRUE(merge.set_links_as_their_last_lines_say(conn(), lines, *unheld));
