@@ -18,7 +18,6 @@
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
 #include "core/db/rows.hpp"
-#include "core/history/restoration_context.hpp"
 #include "core/history/trash.hpp"
 #include "core/history/versions.hpp"
 #include "core/journal/event_exchange.hpp"
@@ -223,16 +222,10 @@ Status note_row_made(Conn& conn, std::string_view kind, const std::string& id) {
 Status set_rows_as_their_last_lines_say(Conn& conn, const StoredRowMerge& merge, const Op::AppendObjectEvents& lines,
                                         const std::set<std::string>& unheld) {
   if (auto set = merge.set_links_as_their_last_lines_say(conn, lines, unheld); !set) return set;
-  auto names = merge.names_their_last_lines_give(conn, lines, unheld);
-  if (!names) return fail(names.error());
-  for (const auto& [id, name] : *names) {
-    auto stored = find_object(conn, id);
-    if (!stored) return fail(stored.error());
-    auto text = parse_json_string(name);
-    if (!*stored || !text) continue;
-    (*stored)->name = std::move(*text);
-    if (auto written = upsert_object_row_and_reindex(conn, **stored); !written) return written;
-  }
+  auto renamed = merge.rows_renamed_as_their_last_lines_say(conn, lines, unheld);
+  if (!renamed) return fail(renamed.error());
+  for (const auto& row : *renamed)
+    if (auto written = upsert_object_row_and_reindex(conn, row); !written) return written;
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "core/content/content_store.hpp"
 #include "core/db/id_list.hpp"
 #include "core/db/rows.hpp"
+#include "core/history/restoration_context.hpp"
 #include "core/journal/events.hpp"
 #include "core/query/object_types.hpp"
 #include "core/query/objects.hpp"
@@ -894,12 +895,12 @@ Status StoredRowMerge::set_links_as_their_last_lines_say(db::Connection& conn,
   return {};
 }
 
-Result<std::vector<std::pair<std::string, std::string>>> StoredRowMerge::names_their_last_lines_give(
+Result<std::vector<Object>> StoredRowMerge::rows_renamed_as_their_last_lines_say(
     db::Connection& conn, const MetadataOp::AppendObjectEvents& lines, const std::set<std::string>& unheld) const {
   std::set<std::string_view> objects;
   for (const auto& e : lines.events)
     if (e.event_kind == "name" && unheld.contains(e.id)) objects.emplace(e.object_id);
-  std::vector<std::pair<std::string, std::string>> names;
+  std::vector<Object> rows;
   for (const auto object : objects) {
     // The journal's last rename: the server keeps no time of a name, which
     // its journal orders. (A rename whose line goes in a later body than its
@@ -922,10 +923,12 @@ Result<std::vector<std::pair<std::string, std::string>>> StoredRowMerge::names_t
     if (!*last || !unheld.contains((*last)->id)) continue;
     auto stored = find_object(conn, object);
     if (!stored) return fail(stored.error());
-    if (!*stored || json_string_text((*stored)->name) == (*last)->next_value) continue;
-    names.emplace_back(std::string(object), std::move((*last)->next_value));
+    auto name = parse_json_string((*last)->next_value);
+    if (!*stored || !name || (*stored)->name == *name) continue;
+    (*stored)->name = std::move(*name);
+    rows.push_back(std::move(**stored));
   }
-  return names;
+  return rows;
 }
 
 Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const Subject& subject,

@@ -270,7 +270,7 @@ class StoredRowMerge {
   // The ids of the lines of `lines` that the server's journal lacks: of
   // links no op of the batch sets, and of names; asked before `lines` go
   // in, for `set_links_as_their_last_lines_say` and
-  // `names_their_last_lines_give`.
+  // `rows_renamed_as_their_last_lines_say`.
   Result<std::set<std::string>> lines_unheld(db::Connection& conn, const MetadataOp::AppendObjectEvents& lines) const;
   // Once `lines` are in the journal: each link of an object and a tag that
   // one of the lines `unheld` names is now the journal's last line of goes
@@ -285,11 +285,12 @@ class StoredRowMerge {
                                            const std::set<std::string>& unheld) const;
   // Once `lines` are in the journal, the same for names: each object whose
   // journal's last rename is one of the lines `unheld` and whose row holds
-  // another name, with the name that line gives (its JSON text). A row made again from a copy that never saw a rename,
+  // another name: its row, with the name that line gives, to write. A row made again from a copy that never saw a rename,
   // over a server put back without it, would otherwise keep the older name
   // on every copy once the rename's line came back to every journal.
-  Result<std::vector<std::pair<std::string, std::string>>> names_their_last_lines_give(
-      db::Connection& conn, const MetadataOp::AppendObjectEvents& lines, const std::set<std::string>& unheld) const;
+  Result<std::vector<Object>> rows_renamed_as_their_last_lines_say(db::Connection& conn,
+                                                                   const MetadataOp::AppendObjectEvents& lines,
+                                                                   const std::set<std::string>& unheld) const;
 
  private:
   // A journal event's place in the journal's order.
