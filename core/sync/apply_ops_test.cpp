@@ -330,6 +330,21 @@ TEST_F(ApplyOpsTest, ARenamesLineReachingARowMadeAgainWithTheOlderNameRenamesIt)
   }
 }
 
+// Two rows made again with their older names, their renames' lines in one
+// push: both take the names those lines give.
+TEST_F(ApplyOpsTest, RenamesLinesOfTwoRowsMadeAgainRenameBoth) {
+  exec("INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at, updated_by) VALUES "
+       "('a', 'page', 'A', 0, 1, 300, 'anne'), ('b', 'page', 'B', 0, 1, 300, 'anne');");
+  auto line = [](std::string id, std::string object, std::string name) {
+    return ObjectEvent{std::move(id), std::move(object), "name", std::nullopt, std::nullopt, std::nullopt,
+                       std::nullopt, json_string_text(name), 300'192, 0, "anne", false, std::nullopt};
+  };
+  Ops ops{M::AppendObjectEvents{{line("e-a", "a", "A renommée"), line("e-b", "b", "B renommée")}}};
+  EXPECT_EQ(apply(ops), 1u);
+  EXPECT_EQ(row("SELECT group_concat(name, '|') FROM (SELECT name FROM objects WHERE id IN ('a', 'b') ORDER BY id)"),
+            "A renommée|B renommée");
+}
+
 // A field no journal orders (the icon here) or a tag, pushed with the time
 // of its change, leaves a later change the server holds of it; the server
 // keeps the time of what it writes, forgets it on a push that gives none,
