@@ -897,34 +897,39 @@ Status StoredRowMerge::set_links_as_their_last_lines_say(db::Connection& conn,
 
 Result<std::vector<Object>> StoredRowMerge::rows_renamed_as_their_last_lines_say(
     db::Connection& conn, const MetadataOp::AppendObjectEvents& lines, const std::set<std::string>& unheld) const {
-  std::set<std::string_view> objects;
+  std::set<std::string> objects;
   for (const auto& e : lines.events)
-    if (e.event_kind == "name" && unheld.contains(e.id)) objects.emplace(e.object_id);
+    if (e.event_kind == "name" && unheld.contains(e.id)) objects.insert(e.object_id);
   std::vector<Object> rows;
-  for (const auto object : objects) {
-    // The journal's last rename: the server keeps no time of a name, which
-    // its journal orders. (A rename whose line goes in a later body than its
-    // row gives the row its name again when that line comes.)
-    struct LastRename {
-      std::string id, next_value;
-    };
-    auto last = db::absent_when_no_row(db::read_one_row(
-        conn,
-        "SELECT id, next_value FROM object_events\n"
-        " WHERE object_id = ?1 AND is_baseline = 0 AND event_kind = 'name' AND next_value IS NOT NULL\n"
-        " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
-        {object}, [](const db::Row& row) -> Result<LastRename> {
-          auto id = row.text(0);
-          auto next = row.text(1);
-          if (!id || !next) return fail(!id ? id.error() : next.error());
-          return LastRename{std::move(*id), std::move(*next)};
-        }));
-    if (!last) return fail(last.error());
-    if (!*last || !unheld.contains((*last)->id)) continue;
-    auto stored = find_object(conn, object);
+  if (objects.empty()) return rows;
+  // Each object's last rename in the journal, in one read: the server keeps
+  // no time of a name, which its journal orders. (A rename whose line goes
+  // in a later body than its row gives the row its name again when that
+  // line comes.)
+  struct LastRename {
+    std::string object, id, next_value;
+  };
+  auto last = db::read_all_rows(
+      conn,
+      "SELECT e.object_id, e.id, e.next_value FROM json_each(?1) o JOIN object_events e ON e.id = (\n"
+      "  SELECT id FROM object_events WHERE object_id = o.value AND is_baseline = 0 AND event_kind = 'name'\n"
+      "   AND next_value IS NOT NULL ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1)",
+      {db::id_list_param(std::vector<std::string>(objects.begin(), objects.end()))},
+      [](const db::Row& row) -> Result<LastRename> {
+        auto object = row.text(0);
+        auto id = row.text(1);
+        auto next = row.text(2);
+        if (!object || !id || !next) return fail(!object ? object.error() : !id ? id.error() : next.error());
+        return LastRename{std::move(*object), std::move(*id), std::move(*next)};
+      });
+  if (!last) return fail(last.error());
+  for (auto& rename : *last) {
+    if (!unheld.contains(rename.id)) continue;
+    auto name = parse_json_string(rename.next_value);
+    if (!name) continue;
+    auto stored = find_object(conn, rename.object);
     if (!stored) return fail(stored.error());
-    auto name = parse_json_string((*last)->next_value);
-    if (!*stored || !name || (*stored)->name == *name) continue;
+    if (!*stored || (*stored)->name == *name) continue;
     (*stored)->name = std::move(*name);
     rows.push_back(std::move(**stored));
   }

@@ -285,9 +285,10 @@ class StoredRowMerge {
                                            const std::set<std::string>& unheld) const;
   // Once `lines` are in the journal, the same for names: each object whose
   // journal's last rename is one of the lines `unheld` and whose row holds
-  // another name: its row, with the name that line gives, to write. A row made again from a copy that never saw a rename,
-  // over a server put back without it, would otherwise keep the older name
-  // on every copy once the rename's line came back to every journal.
+  // another name: its row, with the name that line gives, to write. A row
+  // made again from a copy that never saw a rename, over a server put back
+  // without it, would otherwise keep the older name on every copy once the
+  // rename's line came back to every journal.
   Result<std::vector<Object>> rows_renamed_as_their_last_lines_say(db::Connection& conn,
                                                                    const MetadataOp::AppendObjectEvents& lines,
                                                                    const std::set<std::string>& unheld) const;
