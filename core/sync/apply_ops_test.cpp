@@ -289,6 +289,8 @@ TEST_F(ApplyOpsTest, ARenamesLineReachingARowMadeAgainWithTheOlderNameRenamesIt)
       {"made again with the older name", "Objet", 0, false, true, 0, "Nom d'Anne"},
       {"renamed later, its line held", "Autre", 400'000, false, true, 0, "Autre"},
       {"renamed before, its line held", "Autre", 200'000, false, true, 0, "Nom d'Anne"},
+      // Its last line held already: the row stays as the server has it since.
+      {"a later line held, the row otherwise", "Objet", 400'000, false, true, 0, "Objet"},
       {"a line the server holds, sent again", "Objet", 0, true, true, 0, "Objet"},
       {"the batch renames it later", "Objet", 0, false, true, 350'000, "Nom de Bob"},
       {"the batch renamed it before", "Objet", 0, false, true, 250'000, "Nom d'Anne"},
