@@ -860,7 +860,7 @@ Result<std::set<std::string>> StoredRowMerge::lines_unheld(db::Connection& conn,
   std::vector<std::string> ids;
   for (const auto& e : lines.events)
     if (!e.is_baseline &&
-        (e.event_kind == "name" || (is_link_line(e) && !objects_tagged_whole_.contains(e.object_id) &&
+        (e.event_kind == event_kind::kName || (is_link_line(e) && !objects_tagged_whole_.contains(e.object_id) &&
                                     !links_set_.contains({e.object_id, *e.element_id}))))
       ids.push_back(e.id);
   if (ids.empty()) return std::set<std::string>{};
@@ -899,7 +899,7 @@ Result<std::vector<Object>> StoredRowMerge::rows_renamed_as_their_last_lines_say
     db::Connection& conn, const MetadataOp::AppendObjectEvents& lines, const std::set<std::string>& unheld) const {
   std::set<std::string> objects;
   for (const auto& e : lines.events)
-    if (e.event_kind == "name" && unheld.contains(e.id)) objects.insert(e.object_id);
+    if (e.event_kind == event_kind::kName && unheld.contains(e.id)) objects.insert(e.object_id);
   std::vector<Object> rows;
   if (objects.empty()) return rows;
   // Each object's last rename in the journal, in one read: the server keeps
