@@ -1194,5 +1194,41 @@ TEST_F(RealServerRoles, AnAdminLoweredBeforeHerSettingsWentTakesTheServersBack) 
   EXPECT_EQ(dora.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
 }
 
+// The server keeps a member's notification only in her own name, and lets
+// her take back only those meant for her: a claim for another reaches no
+// other copy.
+TEST_F(RealServerRoles, ANotificationTravelsOnlyInItsSendersNameAndOnlyItsTargetTakesIt) {
+  bob.ok("add_member", R"({"workspaceId":")" + bob.ws + R"(","username":"dora","displayName":"Dora","email":"d@x"})");
+  everyone_syncs();
+  ASSERT_NE(rows_text(server_db_, "SELECT username FROM members").find("carol"), std::string::npos);
+  const auto notify = [](Guest& from, std::string_view target, std::string_view actor, std::string_view context) {
+    from.ok("pm_create_notification", R"({"kind":"mention","target":")" + std::string(target) + R"(","actor":")" +
+                                          std::string(actor) + R"(","taskId":null,"nodeId":null,"context":")" +
+                                          std::string(context) + "\"}");
+  };
+  notify(bob, "dora", "bob", "De Bob");
+  notify(carol, "bob", "carol", "De Carol");
+  notify(carol, "dora", "bob", "Au nom de Bob");
+  everyone_syncs();
+  const std::string notes = "SELECT target || '|' || actor || '|' || context FROM pm_notifications ORDER BY context";
+  const std::string sent = "dora|bob|De Bob\nbob|carol|De Carol\n";
+  EXPECT_EQ(rows_text(server_db_, notes), sent);
+  for (Guest* g : {&bob, &carol}) EXPECT_EQ(g->rows(notes), sent) << g->username;
+
+  // Carol takes Dora's (the page asks for its own member's alone): her copy
+  // holds it no more, as it was read there, and the server keeps it for
+  // Dora and every other copy.
+  carol.ok("pm_take_notifications", R"({"username":"dora"})");
+  everyone_syncs();
+  EXPECT_EQ(rows_text(server_db_, notes), sent);
+  EXPECT_EQ(bob.rows(notes), sent);
+
+  bob.ok("pm_take_notifications", R"({"username":"bob"})");
+  everyone_syncs();
+  EXPECT_EQ(rows_text(server_db_, notes), "dora|bob|De Bob\n");
+  EXPECT_EQ(bob.rows(notes), "dora|bob|De Bob\n");
+  EXPECT_EQ(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+}
+
 }  // namespace
 }  // namespace ombrel::app

@@ -145,6 +145,40 @@ Result<std::vector<bool>> purges_of_own_deletions(Conn& conn, const std::vector<
   return out;
 }
 
+// The user name the pusher's token speaks for: its member row, or the row
+// its batch may register for its own profile (a new member's first push).
+Result<std::optional<std::string>> pusher_username(Conn& conn, const std::vector<Op>& ops,
+                                                   const std::optional<std::string>& actor) {
+  if (!actor) return std::nullopt;
+  auto stored = db::absent_when_no_row(db::read_one_row(
+      conn, "SELECT username FROM members WHERE profile_id = ?1 LIMIT 1", {*actor}, db::column_text));
+  if (!stored) return fail(stored.error());
+  if (*stored) return *stored;
+  for (const Op& op : ops) {
+    const auto* member = std::get_if<Op::UpsertMember>(&op.data);
+    if (!member) continue;
+    auto own = member_may_send(conn, *member->record, actor);
+    if (!own) return fail(own.error());
+    if (*own) return member->record->username;
+  }
+  return std::nullopt;
+}
+
+// A notification speaks in its actor's name and its target alone takes it:
+// a push writes one only in its pusher's name and takes back only one meant
+// for the pusher, whatever the role. Anyone else would tell a member
+// « Bob vous a assigné… » in Bob's name, or empty another's notifications on
+// every copy.
+Result<bool> notification_may_send(Conn& conn, const Op& op, const std::optional<std::string>& pusher) {
+  if (const auto* upsert = std::get_if<Op::UpsertPmNotification>(&op.data))
+    return pusher && upsert->record->actor == *pusher;
+  const auto& taken = std::get<Op::DeletePmNotification>(op.data);
+  auto target = db::absent_when_no_row(
+      db::read_one_row(conn, "SELECT target FROM pm_notifications WHERE id = ?1", {taken.id}, db::column_text));
+  if (!target) return fail(target.error());
+  return !*target || (pusher && **target == *pusher);
+}
+
 // `own_gesture`: a delete_trash_entry that goes with the restore of what
 // the row held, which is no purge, or a purge_versions of what the batch
 // deleted (`purges_of_own_deletions`): whoever may edit sends it.
@@ -819,9 +853,20 @@ Result<std::uint64_t> apply_push_for_role(Conn& conn, std::vector<MetadataOp>& o
     if (!purges) return fail(purges.error());
     std::transform(closes->begin(), closes->end(), purges->begin(), own_gesture.begin(), std::logical_or<>());
   }
+  const auto is_notification = [](const Op& op) {
+    return op.kind() == Kind::UpsertPmNotification || op.kind() == Kind::DeletePmNotification;
+  };
+  std::optional<std::string> pusher;
+  if (std::ranges::any_of(ops, is_notification)) {
+    auto name = pusher_username(conn, ops, actor);
+    if (!name) return fail(name.error());
+    pusher = std::move(*name);
+  }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < ops.size(); ++i) {
     auto may = role_may_send(conn, ops[i], role, actor, own_gesture[i]);
+    if (!may) return fail(may.error());
+    if (*may && is_notification(ops[i])) may = notification_may_send(conn, ops[i], pusher);
     if (!may) return fail(may.error());
     if (!*may) continue;
     if (kept != i) ops[kept] = std::move(ops[i]);

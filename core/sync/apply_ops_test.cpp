@@ -17,6 +17,7 @@
 #include "core/model/properties.hpp"
 #include "core/model/settings.hpp"
 #include "core/model/property_values.hpp"
+#include "core/pm/notifications.hpp"
 #include "core/pm/tasks.hpp"
 #include "core/query/pm.hpp"
 #include "core/schema/metadata_revision.hpp"
@@ -555,6 +556,62 @@ TEST_F(ApplyOpsTest, PushedMembersKeepStoredRolesAndOnlyThePushersOwnProfile) {
 }
 
 // An editor writes one member row: its own, named by its token's profile.
+// A notification speaks in its actor's name and only its target takes it:
+// a push writes one only in its pusher's own name, and takes back only one
+// meant for the pusher, whatever the pusher's role.
+TEST_F(ApplyOpsTest, APushWritesNotificationsOnlyInThePushersNameAndTakesOnlyItsOwn) {
+  member("ana", "owner", "p-ana");
+  member("bob", "member", "p-bob");
+  member("cid", "member", "p-cid");
+  const auto note = [](std::string id, std::string target, std::string actor) {
+    return PmNotification{std::move(id), "mention", std::move(target), std::move(actor), std::nullopt, "o-1", "Plan", 5};
+  };
+  const struct {
+    const char* name;
+    std::optional<std::string> actor;
+    MemberRole role;
+    Ops ops;
+    std::uint64_t applied;
+  } cases[] = {
+      {"in the pusher's name", "p-bob", MemberRole::Editor, {M::UpsertPmNotification{note("n-1", "ana", "bob")}}, 1},
+      {"in another member's name", "p-bob", MemberRole::Editor, {M::UpsertPmNotification{note("n-2", "cid", "ana")}},
+       0},
+      {"the owner in another's name", "p-ana", MemberRole::Owner, {M::UpsertPmNotification{note("n-3", "cid", "bob")}},
+       0},
+      {"a pusher no member row names", "p-zed", MemberRole::Admin, {M::UpsertPmNotification{note("n-4", "ana", "zed")}},
+       0},
+      {"a pusher without a profile", std::nullopt, MemberRole::Owner,
+       {M::UpsertPmNotification{note("n-5", "ana", "bob")}}, 0},
+      {"a new member's batch that registers it first", "p-dan", MemberRole::Editor,
+       {M::UpsertMember{Member{"dan", "Dan", "", "member", "p-dan"}}, M::UpsertPmNotification{note("n-6", "ana", "dan")}},
+       2},
+      {"a batch that names another's row for its profile", "p-eve", MemberRole::Editor,
+       {M::UpsertMember{Member{"ana", "Ana", "", "member", "p-eve"}}, M::UpsertPmNotification{note("n-7", "bob", "ana")}},
+       0},
+      {"its target takes it", "p-cid", MemberRole::Editor, {M::DeletePmNotification{"n-held-cid"}}, 1},
+      {"its actor does not take it", "p-ana", MemberRole::Owner, {M::DeletePmNotification{"n-held-bob"}}, 0},
+      {"another member does not take it", "p-cid", MemberRole::Admin, {M::DeletePmNotification{"n-held-bob"}}, 0},
+      {"one already taken", "p-cid", MemberRole::Editor, {M::DeletePmNotification{"n-gone"}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& held : {note("n-held-bob", "bob", "ana"), note("n-held-cid", "cid", "ana")})
+      ASSERT_TRUE(upsert_pm_notification_row(conn(), held));
+    Ops ops = c.ops;
+    EXPECT_EQ(apply_push_for_role(conn(), ops, c.actor, c.role), c.applied);
+    for (const auto& op : c.ops) {
+      if (const auto* upsert = std::get_if<M::UpsertPmNotification>(&op.data)) {
+        EXPECT_EQ(count("SELECT COUNT(*) FROM pm_notifications WHERE id = ?1", {upsert->record->id}),
+                  static_cast<std::int64_t>(c.applied > 0));
+      }
+      if (const auto* taken = std::get_if<M::DeletePmNotification>(&op.data)) {
+        EXPECT_EQ(count("SELECT COUNT(*) FROM pm_notifications WHERE id = ?1", {taken->id}),
+                  c.applied > 0 || taken->id == "n-gone" ? 0 : 1);
+      }
+    }
+  }
+}
+
 TEST_F(ApplyOpsTest, AnEditorWritesOnlyTheMemberRowOfItsOwnProfile) {
   member("ana", "owner");
   member("bob", "member", "p-bob");
