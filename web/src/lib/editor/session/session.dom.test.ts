@@ -72,6 +72,7 @@ function setup(options: Setup = {}) {
   const access = {
     isRemote: vi.fn(() => options.remote ?? false),
     isReadOnly: vi.fn(() => options.readOnly ?? false),
+    unreachable: vi.fn(() => false),
     sync: vi.fn(),
     markOutdated: vi.fn(),
     markRevoked: vi.fn()
