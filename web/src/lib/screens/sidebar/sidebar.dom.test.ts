@@ -760,6 +760,34 @@ describe('renaming a row', () => {
     expect(rowOf('Note').querySelector('.name')).not.toBeNull();
   });
 
+  // The first name is refused once the second was sent: it does not come
+  // back over it, to be sent again in its place.
+  it('a rename refused once the next one was sent leaves that one alone', async () => {
+    const answers: (() => void)[] = [];
+    let asked = 0;
+    env = await mountSidebar({
+      table: {
+        rename_object: () => {
+          const refused = asked++ === 0;
+          return new Promise((resolve, reject) => answers.push(() => (refused ? reject('Nom refusé') : resolve(null))));
+        }
+      }
+    });
+    for (const name of ['Premier nom', 'Second nom']) {
+      const input = await startRename('Note');
+      await env.dom.type(input, name);
+      await env.dom.press(input, 'Enter');
+      await env.dom.settle();
+    }
+    while (answers.length > 0) {
+      answers.shift()!();
+      for (let i = 0; i < 4; i++) await env.dom.settle();
+    }
+    expect(env.sent('rename_object').map((call) => (call.payload as { name: string }).name)).toEqual(['Premier nom', 'Second nom']);
+    expect(document.querySelector('input.rename-input')).toBeNull();
+    expect(env.shownToasts()).toContain('Nom refusé');
+  });
+
   it('a refused rename keeps the typed text in the field', async () => {
     env = await mountSidebar({
       table: {
