@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setLocalServerDown } from '$lib/content/local-server.svelte';
 import { whiteboardFramesStore } from '$lib/stores/whiteboard-frames.svelte';
+import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, settle } from '$lib/ui/testing/dom';
 import { toastStore } from '$lib/ui/toasts.svelte';
@@ -62,6 +63,21 @@ describe('the whiteboard screen', () => {
     expect(document.querySelector('.wb-canvas')?.getAttribute('aria-label')).toBe('Tableau blanc « Tableau »');
     // The user's presence is named (the profile has no name here).
     expect(session.provider.awareness.getLocalState()).toMatchObject({ user: { name: 'Utilisateur' }, color: '#4a90d9' });
+  });
+
+  // The session then tells the screen, waiting for its content, that nothing will come before the connection.
+  it('tells its session when the workspace is found unreachable', async () => {
+    const session = fakeSession(false);
+    const told = vi.spyOn(session, 'foundUnreachable');
+    await open(session);
+    expect(told).not.toHaveBeenCalled();
+    remoteWorkspaceSync.setRemoteStatus('ws-1', 'offline');
+    await settle();
+    try {
+      expect(told).toHaveBeenCalled();
+    } finally {
+      remoteWorkspaceSync.forget('ws-1');
+    }
   });
 
   it('gives the session back when it is left while waiting for content, and builds nothing', async () => {
