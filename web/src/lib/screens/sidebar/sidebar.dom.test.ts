@@ -760,9 +760,12 @@ describe('renaming a row', () => {
     expect(rowOf('Note').querySelector('.name')).not.toBeNull();
   });
 
-  // The first name is refused once the second was sent: it does not come
-  // back over it, to be sent again in its place.
-  it('a rename refused once the next one was sent leaves that one alone', async () => {
+  // The first name is refused once the second is typed, or sent: it does
+  // not come back over it, to be sent again in its place.
+  it.each([
+    ['typed', false],
+    ['sent', true]
+  ])('a rename refused once the next one is %s leaves that one alone', async (_when, sentFirst) => {
     const answers: (() => void)[] = [];
     let asked = 0;
     env = await mountSidebar({
@@ -773,11 +776,18 @@ describe('renaming a row', () => {
         }
       }
     });
-    for (const name of ['Premier nom', 'Second nom']) {
-      const input = await startRename('Note');
-      await env.dom.type(input, name);
-      await env.dom.press(input, 'Enter');
-      await env.dom.settle();
+    const first = await startRename('Note');
+    await env.dom.type(first, 'Premier nom');
+    await env.dom.press(first, 'Enter');
+    await env.dom.settle();
+    const second = await startRename('Note');
+    await env.dom.type(second, 'Second nom');
+    if (sentFirst) await env.dom.press(second, 'Enter');
+    answers.shift()!();
+    for (let i = 0; i < 4; i++) await env.dom.settle();
+    if (!sentFirst) {
+      expect(env.dom.query<HTMLInputElement>('input.rename-input').value).toBe('Second nom');
+      await env.dom.press(second, 'Enter');
     }
     while (answers.length > 0) {
       answers.shift()!();
