@@ -47,6 +47,37 @@ describe('the whiteboard screen', () => {
     if (refused) expect(toastStore.toasts.map((toast) => toast.message)).toContain('Ce nom est refusé.');
   });
 
+  // The first name is refused once the second was sent: it does not come
+  // back over it, to be sent again in its place when the field is left.
+  it('the title: a name refused once the next one was sent leaves that one alone', async () => {
+    const renames: string[] = [];
+    const answers: (() => void)[] = [];
+    await open(fakeSession(true), () => {}, {
+      rename_object: (payload) => {
+        const refused = renames.push((payload as { name: string }).name) === 1;
+        return new Promise((resolve, reject) => answers.push(() => (refused ? reject('Ce nom est refusé.') : resolve(null))));
+      }
+    });
+    const field = document.querySelector<HTMLInputElement>('.wb-name-input')!;
+    for (const name of ['Plan du lot', 'Plan final']) {
+      field.focus();
+      field.dispatchEvent(new FocusEvent('focus'));
+      field.value = name;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      await settle();
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      for (let i = 0; i < 3; i++) await settle();
+    }
+    while (answers.length > 0) {
+      answers.shift()!();
+      for (let i = 0; i < 4; i++) await settle();
+    }
+    field.blur();
+    for (let i = 0; i < 4; i++) await settle();
+    expect(renames).toEqual(['Plan du lot', 'Plan final']);
+    expect(document.activeElement === field).toBe(false);
+  });
+
   it('shows the offline notice until the content arrives, then the board and its bars', async () => {
     const session = fakeSession(false);
     await open(session);
