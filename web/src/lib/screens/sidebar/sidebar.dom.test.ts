@@ -1076,6 +1076,33 @@ describe('types', () => {
     expect([env!.shownToasts(), reopened()?.value]).toEqual([[readOnly], 'Autre nom']);
   });
 
+  // The refused name came back over the one sent since, to be sent again in its place.
+  it.each(fields.slice(0, 2))('$field refused once another name was sent from it leaves that one alone', async ({ open, reopened }) => {
+    const answers: (() => void)[] = [];
+    const names: string[] = [];
+    const held = (saved: (name: string) => unknown) => (name: string) => {
+      const refused = names.push(name) === 1;
+      return new Promise((resolve, reject) => answers.push(() => (refused ? reject(readOnly) : resolve(saved(name)))));
+    };
+    await nameEntered(
+      open,
+      {
+        update_object_type: ({ update }) => held((name) => nativeType('t-livre', name, 0))(update.name),
+        rename_object_type: ({ name }) => held((saved) => nativeType('t-livre', saved, 0))(name),
+        rename_object_type_view: ({ name }) => held((saved) => savedView('v1', saved))(name)
+      },
+      'Romans lus'
+    );
+    const again = (await open())!;
+    await env!.dom.type(again, 'Autre nom');
+    await env!.dom.press(again, 'Enter');
+    while (answers.length > 0) {
+      answers.shift()!();
+      for (let i = 0; i < 4; i++) await env!.dom.settle();
+    }
+    expect([names, env!.shownToasts(), reopened()]).toEqual([['Romans lus', 'Autre nom'], [readOnly], null]);
+  });
+
   it('"Supprimer" opens the deletion dialog, and closing it puts the focus back on the type menu', async () => {
     env = await mountSidebar({ table: { count_objects_of_type: () => 0, count_references_to_object_type: () => 0, preview_type_deletion: () => null } });
     const menuButton = typeRow().querySelector<HTMLButtonElement>('button[title="Options du Type"]')!;
