@@ -375,7 +375,7 @@ export class EditorSession {
 
   /** The open document's server was found unreachable while it loads: it says so at once. */
   serverFoundUnreachable(): void {
-    if (this._wsId !== '' && this.deps.access.isRemote(this._wsId) && this.deps.access.unreachable(this._wsId)) this.nothingToShow();
+    if (this.deps.access.isRemote(this._wsId) && this.deps.access.unreachable(this._wsId)) this.nothingToShow();
   }
 
   /** The program's own server was found down after the page opened: the open local page turns read-only and shows what is stored. */
