@@ -251,6 +251,15 @@ describe('the preview banner', () => {
     ]);
   });
 
+  it('renames nothing when the object already bears the version\'s title', async () => {
+    vi.spyOn(workspaceStore, 'nameOf').mockReturnValue('Titre ancien');
+    await openAt(2_000_000);
+    mountBanner();
+    await click(buttonByText('Restaurer ce texte'));
+    await flush();
+    expect([fixture.calls('rename_object'), toasts().at(-1)]).toEqual([[], 'success: Version restaurée.']);
+  });
+
   it('reports a failed text restoration and keeps the preview', async () => {
     install({ create_restore_version: () => Promise.reject('disque plein') });
     await openAt(2_000_000);

@@ -47,9 +47,12 @@ describe('the whiteboard screen', () => {
     if (refused) expect(toastStore.toasts.map((toast) => toast.message)).toContain('Ce nom est refusé.');
   });
 
-  // The first name is refused once the second was sent: it does not come
-  // back over it, to be sent again in its place when the field is left.
-  it('the title: a name refused once the next one was sent leaves that one alone', async () => {
+  // The first name is refused once the second is typed, or sent: it does
+  // not come back over it, to be sent again in its place when the field is left.
+  it.each([
+    ['typed', false],
+    ['sent', true]
+  ])('the title: a name refused once the next one is %s leaves that one alone', async (_when, sentFirst) => {
     const renames: string[] = [];
     const answers: (() => void)[] = [];
     await open(fakeSession(true), () => {}, {
@@ -59,14 +62,26 @@ describe('the whiteboard screen', () => {
       }
     });
     const field = document.querySelector<HTMLInputElement>('.wb-name-input')!;
-    for (const name of ['Plan du lot', 'Plan final']) {
+    const enter = async () => {
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      for (let i = 0; i < 3; i++) await settle();
+    };
+    const typeName = async (name: string) => {
       field.focus();
       field.dispatchEvent(new FocusEvent('focus'));
       field.value = name;
       field.dispatchEvent(new Event('input', { bubbles: true }));
       await settle();
-      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
-      for (let i = 0; i < 3; i++) await settle();
+    };
+    await typeName('Plan du lot');
+    await enter();
+    await typeName('Plan final');
+    if (sentFirst) await enter();
+    answers.shift()!();
+    for (let i = 0; i < 4; i++) await settle();
+    if (!sentFirst) {
+      expect(field.value).toBe('Plan final');
+      await enter();
     }
     while (answers.length > 0) {
       answers.shift()!();
@@ -75,7 +90,19 @@ describe('the whiteboard screen', () => {
     field.blur();
     for (let i = 0; i < 4; i++) await settle();
     expect(renames).toEqual(['Plan du lot', 'Plan final']);
-    expect(document.activeElement === field).toBe(false);
+  });
+
+  it('the title: Enter on the name as it is renames nothing', async () => {
+    const renames: string[] = [];
+    await open(fakeSession(true), () => {}, { rename_object: (payload) => void renames.push((payload as { name: string }).name) });
+    const field = document.querySelector<HTMLInputElement>('.wb-name-input')!;
+    field.focus();
+    field.dispatchEvent(new FocusEvent('focus'));
+    field.value = ' Tableau ';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    for (let i = 0; i < 4; i++) await settle();
+    expect([renames, field.value]).toEqual([[], 'Tableau']);
   });
 
   it('shows the offline notice until the content arrives, then the board and its bars', async () => {
