@@ -133,7 +133,7 @@ export function lineWithReason(line: string, error: unknown): string {
  */
 function enginesOwn(error: unknown): boolean {
   const failure = error instanceof CommandError ? error.cause : error;
-  return failure instanceof TypeError || (typeof DOMException !== 'undefined' && failure instanceof DOMException);
+  return failure instanceof TypeError || failure instanceof DOMException;
 }
 
 /**

@@ -96,6 +96,16 @@ describe('a session not yet loaded', () => {
     expect([ready, session.loaded]).toEqual([readyAtOnce, false]);
   });
 
+  it('with its server unreachable but its cache not read yet, waits for what the cache holds', async () => {
+    setWhiteboardSessionHost({ isRemote: () => true, unreachable: () => true });
+    session = openWhiteboardSession('w1', 'b1');
+    let ready = false;
+    void session.whenReady.then(() => (ready = true));
+    session.foundUnreachable();
+    await vi.advanceTimersByTimeAsync(READY_TIMEOUT_MS - 1);
+    expect(ready).toBe(false);
+  });
+
   it('migrates once synced, then 500 ms after the last old-style element arrives', async () => {
     session = openWhiteboardSession('w1', 'b1');
     const { doc, provider } = session;

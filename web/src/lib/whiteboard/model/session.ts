@@ -183,14 +183,14 @@ export function openWhiteboardSession(workspaceId: string, nodeId: string, optio
   let markNothingToShow: () => void = () => {};
   const whenNothingToShow = new Promise<void>((resolve) => (markNothingToShow = resolve));
   const foundUnreachable = () => {
-    if (nothingHeld && !destroyed && host.unreachable(workspaceId)) markNothingToShow();
+    if (nothingHeld && host.unreachable(workspaceId)) markNothingToShow();
   };
 
   let held: Promise<unknown> | null = null;
   void binding.hydrated.then(async (result: Hydration) => {
     if (local && host.localServerDown()) await fillFromStore();
     if (result !== 'missing') markLoaded();
-    else if (!local) {
+    else {
       nothingHeld = true;
       foundUnreachable();
     }
