@@ -183,6 +183,24 @@ describe('CollectionBody', () => {
     expect(target.querySelector('input.rename')).toBeNull();
   });
 
+  // A table of a page's view is given no listener of renames; a field left
+  // by Escape may still be blurred by the browser on its way out.
+  it.each([
+    ['Enter', ['Dune II']],
+    ['Escape', []]
+  ])('in a table with no listener of renames, %s then the blur sends %j', async (key, sent) => {
+    const { target } = render(CollectionBody, { viewType: 'table', objects, editingObjectId: 'a' });
+    await settle();
+    const input = target.querySelector<HTMLInputElement>('input.rename')!;
+    input.value = 'Dune II';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    input.blur();
+    for (let i = 0; i < 4; i++) await settle();
+    expect(transport.calls.filter((call) => call.command === 'rename_object').map((call) => (call.payload as { name: string }).name)).toEqual(sent);
+    expect(target.querySelector('input.rename')).toBeNull();
+  });
+
   it('writes nothing when Escape cancels the edit', async () => {
     const { target } = render(CollectionBody, { viewType: 'table', objects, editingObjectId: 'a' });
     await settle();
