@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { NO_ANSWER_TEXT } from './bridge';
 import { CommandError, failureText, PageRefusal } from './command';
 
 // Each test gets fresh module state (profile cache, transport).
@@ -173,5 +174,18 @@ describe('failureText', () => {
     expect(failureText(new CommandError('c', {}, 'Refusé.'))).toBe('Refusé.');
     expect(failureText(new Error('boom'))).toBe('boom');
     expect(failureText('texte')).toBe('texte');
+  });
+
+  // The engine's own failures (a request, a module or a file that did not
+  // come) are in its English words: with no line of the caller, they read as
+  // a call that got no answer.
+  it.each([
+    ['a module that did not load', new TypeError('Failed to fetch dynamically imported module: /x.js')],
+    ['a request that failed', new TypeError('Load failed')],
+    ['a read the engine aborted', new DOMException('The operation was aborted.', 'AbortError')],
+    ['a command whose transport failed in the engine', new CommandError('c', {}, new TypeError('Failed to fetch'))]
+  ])('with no generic line, %s reads as no answer', (_, error) => {
+    expect(failureText(error)).toBe(NO_ANSWER_TEXT);
+    expect(failureText(error, 'Repli')).toBe('Repli');
   });
 });

@@ -8,7 +8,7 @@
 // single-threaded: no locking needed. Showing failures to the user is the
 // business of `ui/toasts.svelte.ts`.
 
-import { transport, type HeaderMap, type WrittenRevisions } from './bridge';
+import { NO_ANSWER_TEXT, transport, type HeaderMap, type WrittenRevisions } from './bridge';
 
 /** Identifies errors of the command bridge; nothing in the page reads it. */
 const COMMAND_ERROR_NAME = 'OmbrelCommandError';
@@ -127,11 +127,27 @@ export function lineWithReason(line: string, error: unknown): string {
 }
 
 /**
+ * Whether a failure is the engine's own (a request, a module or a file that
+ * did not come, so no answer of the program): its words are English and for
+ * the log only. A command's failure is the engine's when its cause is.
+ */
+function enginesOwn(error: unknown): boolean {
+  const failure = error instanceof CommandError ? error.cause : error;
+  return failure instanceof TypeError || failure instanceof DOMException;
+}
+
+/**
  * What the user reads of a failure: the refusal's own sentence; else the
- * caller's generic line, or the error's text when the caller has none.
+ * caller's generic line; else, when the caller has none, the line of a call
+ * that got no answer for the engine's own failures and the error's text for
+ * the page's.
  */
 export function failureText(error: unknown, generic?: string): string {
-  return refusalText(error) ?? generic ?? (error instanceof Error ? error.message : String(error));
+  const reason = refusalText(error);
+  if (reason !== null) return reason;
+  if (generic !== undefined) return generic;
+  if (enginesOwn(error)) return NO_ANSWER_TEXT;
+  return error instanceof Error ? error.message : String(error);
 }
 
 export type Outcome<T> = { ok: true; value: T } | { ok: false; error: CommandError };

@@ -383,6 +383,24 @@ describe('migration passes', () => {
     expect([...Y.decodeStateVector(Y.encodeStateVector(doc)).keys()]).toEqual([migrationClientId(`${prefix}object:t1:0`)]);
   });
 
+  // The rewrites are fetched from the program like any page module: one that
+  // does not come back fails in the engine's English words, never shown.
+  it('a rewrite module that cannot be fetched reads in French, as a call without an answer', async () => {
+    const unfetched = new TypeError('Failed to fetch dynamically imported module: ombrel://localhost/_app/rewrites.js');
+    // The module's one export the pass reads fails as the engine's load would.
+    vi.doMock('./rewrites', () => ({
+      get rewriteToggleState(): never {
+        throw unfetched;
+      }
+    }));
+    onTestFinished(() => vi.doUnmock('./rewrites'));
+    const { migrations } = await load({
+      read_toggle_migration_batch: () => ({ alreadyDone: false, items: [item('t1', documentState([['toggle', { title: 'T' }]]))], notes: [] })
+    });
+    const { NO_ANSWER_TEXT } = await import('../api/bridge');
+    expect(await migrations.runToggleMigrationPass()).toEqual({ ran: false, report: null, error: `réécriture indisponible : ${NO_ANSWER_TEXT}` });
+  });
+
   it('runs the three passes in order and reports each; a server workspace runs none', async () => {
     const { fake, migrations, ui } = await load({
       read_content_migration_batch: () => { throw 'non'; },

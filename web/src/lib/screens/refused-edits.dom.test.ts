@@ -20,10 +20,13 @@ const storedValue = [{ object_id: 'o1', property_definition_id: 'author', value:
 // No refusal: the command answers as the native side does when it saves.
 // `held`: the answers wait for it.
 let refusal = '';
+// The refusals of the next answers, in turn ('': saved), before `refusal`.
+let inTurn: string[] = [];
 let held: Promise<void> | null = null;
 const refusedOr = (answer: unknown = null) => {
   const now = () => {
-    if (refusal) throw refusal;
+    const refused = inTurn.length > 0 ? inTurn.shift() : refusal;
+    if (refused) throw refused;
     return answer;
   };
   return () => (held ? held.then(now) : now());
@@ -49,6 +52,7 @@ beforeEach(async () => {
 });
 afterEach(() => {
   held = null;
+  inTurn = [];
   leaveBookWorld();
   vi.restoreAllMocks();
 });
@@ -211,6 +215,26 @@ describe('an edit refused once its field was opened again', () => {
     await settle();
     await settle();
     expect([shown(), document.querySelector<HTMLInputElement>('input.object-name-input')?.value]).toEqual([[READ_ONLY], 'Paul Atréides']);
+  });
+});
+
+describe('an edit refused once another was sent from its field', () => {
+  // The refused name came back over the one sent since, to be sent again in its place.
+  it("a rename in the Type screen's grid leaves the name sent since as it is", async () => {
+    inTurn = [READ_ONLY, ''];
+    let answer = () => {};
+    held = new Promise<void>((resolve) => (answer = resolve));
+    await typeScreen();
+    for (const name of ['Frank Herbert', 'Paul Atréides']) {
+      const input = await renameInGrid();
+      input.value = name;
+      await press(input, 'Enter');
+      input.blur();
+      await settle();
+    }
+    answer();
+    for (let i = 0; i < 4; i++) await settle();
+    expect([shown(), document.querySelector<HTMLInputElement>('input.object-name-input')?.value ?? null]).toEqual([[READ_ONLY], null]);
   });
 });
 

@@ -151,6 +151,11 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
     status(workspaceId: string): RemoteStatus | undefined {
       return statuses[workspaceId];
     },
+    /** Whether the last round found the server unreachable (changes waiting or not). */
+    unreachable(workspaceId: string): boolean {
+      const status = statuses[workspaceId];
+      return status === 'offline' || (status === 'pending' && unsent[workspaceId]?.unreached === true);
+    },
     /** What the last round left unsent, or null. */
     unsent(workspaceId: string): UnsentChanges | null {
       return unsent[workspaceId] ?? null;

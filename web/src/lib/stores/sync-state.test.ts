@@ -199,6 +199,22 @@ const roundCases: RoundCase[] = [
   }
 ];
 
+describe('a server found unreachable', () => {
+  it.each([
+    ['no answer', () => { throw 'Serveur injoignable : connexion refusée'; }, true],
+    ['not synchronised', () => result({ synced: false }), true],
+    ['changes waiting, the server not reached', () => result({ synced: false, unsent: 2, waiting: 'server', unreached: true }), true],
+    ['changes waiting for the server', () => result({ unsent: 2, waiting: 'server' }), false],
+    ['synchronised', () => result(), false],
+    ['a workspace the server does not hold', () => result({ synced: false, workspace_unknown: true }), false]
+  ] as const)('after a round with %s: %s', async (_name, reply, unreachable) => {
+    const { sync } = await setup({ sync_workspace_metadata: reply });
+    expect(sync.unreachable('w1')).toBe(false);
+    await sync.sync('w1');
+    expect(sync.unreachable('w1')).toBe(unreachable);
+  });
+});
+
 describe('sync round', () => {
   it.each(roundCases.map((c) => [c.name, c] as const))('%s', async (_name, c) => {
     const { sync, rounds, log } = await setup({ sync_workspace_metadata: c.reply ?? (() => result()) });

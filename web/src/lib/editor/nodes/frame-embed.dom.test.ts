@@ -43,6 +43,7 @@ function fakeSession(doc: Y.Doc): WhiteboardSession {
     whenLive: Promise.resolve(),
     live: true,
     holdConnection: () => {},
+    foundUnreachable: () => {},
     destroy: async () => {}
   };
 }

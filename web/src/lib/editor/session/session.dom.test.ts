@@ -57,6 +57,8 @@ type Setup = {
   readOnly?: boolean;
   refused?: boolean;
   serverDown?: () => boolean;
+  /** Whether the copy found the workspace's server unreachable. */
+  unreachable?: () => boolean;
   stored?: (nodeId: string) => Promise<CachedContent>;
   nextTask?: () => Promise<void>;
   onUpdate?: (editor: Editor) => void;
@@ -72,6 +74,7 @@ function setup(options: Setup = {}) {
   const access = {
     isRemote: vi.fn(() => options.remote ?? false),
     isReadOnly: vi.fn(() => options.readOnly ?? false),
+    unreachable: vi.fn(() => options.unreachable?.() ?? false),
     sync: vi.fn(),
     markOutdated: vi.fn(),
     markRevoked: vi.fn()
@@ -236,6 +239,32 @@ describe('the grace and the "offline" rules', () => {
     last().sync(true);
     expect(session.contentState).toBe('ready');
     expect(session.editor!.isEditable).toBe(true);
+    session.teardown();
+  });
+
+  // Nothing of it here and its server known unreachable: nothing comes before
+  // the connection does, so no grace is waited out; its room may still bring it.
+  it.each<[string, boolean, Hydration, boolean[], string, string[]]>([
+    ['a remote one not downloaded, its server unreachable as it opens', true, 'missing', [true], 'unavailable', ['w1']],
+    ['a remote one not downloaded, its server found unreachable while it loads', true, 'missing', [false, true], 'unavailable', ['w1']],
+    ['a remote one not downloaded, its server reached', true, 'missing', [false, false], 'loading', []],
+    ['a remote one held here', true, 'content', [true, true], 'ready', []],
+    ['a local one never written', false, 'missing', [true, true], 'loading', []]
+  ])('%s', async (_name, remote, hydration, reachability, contentState, checked) => {
+    const states = [...reachability];
+    let unreachable = states.shift()!;
+    const { session, hydrate, last, checked: asked } = setup({ remote, unreachable: () => unreachable });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate(hydration);
+    for (const next of states) {
+      unreachable = next;
+      session.serverFoundUnreachable();
+    }
+    expect([session.contentState, asked]).toEqual([contentState, checked]);
+    if (contentState === 'unavailable') {
+      last().sync(true);
+      expect(session.contentState).toBe('ready');
+    }
     session.teardown();
   });
 

@@ -46,6 +46,8 @@ export type SessionProvider = {
 export type SessionAccess = {
   isRemote(workspaceId: string): boolean;
   isReadOnly(workspaceId: string): boolean;
+  /** Whether the copy found its server unreachable. */
+  unreachable(workspaceId: string): boolean;
   sync(workspaceId: string): unknown;
   markOutdated(workspaceId: string, reason: string): void;
   markRevoked(workspaceId: string): void;
@@ -137,6 +139,8 @@ export class EditorSession {
   private _connectedEpoch = 0;
   private _generation = 0;
   private _graceTimer: ReturnType<typeof setTimeout> | null = null;
+  /** True once the opened document is known to hold nothing on this device: only its room can bring it. */
+  private _nothingHeld = false;
   private _wantEditable = true;
   private _wsId = '';
   private _nodeId = '';
@@ -244,13 +248,15 @@ export class EditorSession {
     this.opts.onEditorChange(this.editor);
 
     if (hydration === 'missing') {
+      this._nothingHeld = true;
       this.setContentState('loading');
       this._graceTimer = setTimeout(() => {
         this._graceTimer = null;
-        if (generation !== this._generation || this.#contentState !== 'loading') return;
-        this.setContentState('unavailable');
-        if (remote) this.deps.checkOrigin(workspaceId);
+        if (generation !== this._generation) return;
+        this.nothingToShow();
       }, GRACE_MS);
+      // Nothing will come before the connection does: no grace to wait out.
+      if (remote && this.deps.access.unreachable(workspaceId)) this.nothingToShow();
     } else {
       // A local document is editable before its room has answered.
       this.setContentState('ready');
@@ -358,6 +364,20 @@ export class EditorSession {
     return fillFromStoredContent(ydoc, nodeId, this.deps.readStoredContent, () => this.ydoc === ydoc);
   }
 
+  /** A document still loading, with nothing of it on this device, is told unavailable (its room may yet bring it). */
+  private nothingToShow(): void {
+    if (!this._nothingHeld || this.#contentState !== 'loading') return;
+    if (this._graceTimer !== null) clearTimeout(this._graceTimer);
+    this._graceTimer = null;
+    this.setContentState('unavailable');
+    if (this.deps.access.isRemote(this._wsId)) this.deps.checkOrigin(this._wsId);
+  }
+
+  /** The open document's server was found unreachable while it loads: it says so at once. */
+  serverFoundUnreachable(): void {
+    if (this.deps.access.isRemote(this._wsId) && this.deps.access.unreachable(this._wsId)) this.nothingToShow();
+  }
+
   /** The program's own server was found down after the page opened: the open local page turns read-only and shows what is stored. */
   localServerFoundDown(): void {
     this.applyEditable();
@@ -370,6 +390,7 @@ export class EditorSession {
     this._generation += 1;
     if (this._graceTimer !== null) clearTimeout(this._graceTimer);
     this._graceTimer = null;
+    this._nothingHeld = false;
     this.withdrawFromEditorState();
     this.words.cancel();
     if (this.editor) {

@@ -243,6 +243,33 @@ describe('the host', () => {
     }
   });
 
+  // A page never downloaded, in a copy that knows its server unreachable:
+  // nothing will come before the connection does, and the page says so at
+  // once instead of staying blank for the room's grace.
+  it.each([
+    ['known before the page opens', true],
+    ['learnt while the page loads', false]
+  ])('a page not downloaded, offline %s, says so at once', async (_when, before) => {
+    handlers.app_list_workspaces = () => [
+      { id: 'w1', name: 'Distant', db_path: '', server_url: 'ws://127.0.0.1:9/', auth_token: 't', last_opened: 0, position: 0 }
+    ];
+    handlers.read_cached_content = () => [0];
+    handlers.cache_content_update = () => true;
+    await workspaceRegistry.loadWorkspaces();
+    if (before) remoteWorkspaceSync.setRemoteStatus('w1', 'offline');
+    try {
+      await mountHost({ onOfflineNoticeChange: undefined });
+      if (!before) remoteWorkspaceSync.setRemoteStatus('w1', 'offline');
+      for (let i = 0; i < 5; i++) await settle();
+      const notice = document.querySelector('.rte-notice .offline-notice');
+      expect(notice?.textContent).toBe("Hors ligne — ce contenu n'a pas encore été téléchargé sur cet appareil. Il s'affichera au retour de la connexion.");
+    } finally {
+      remoteWorkspaceSync.forget('w1');
+      handlers.app_list_workspaces = () => [];
+      await workspaceRegistry.loadWorkspaces();
+    }
+  });
+
   it('reports the notice to a page that takes it, and shows none itself', async () => {
     const { notices } = await mountHost();
     remoteWorkspaceSync.markRevoked('w1');

@@ -226,13 +226,38 @@ describe('the preview banner', () => {
     expect(fixture.calls('create_restore_version')).toHaveLength(0);
     accept = true;
     // The version's title comes back with its text.
-    const rename = vi.spyOn(workspaceStore, 'renameTreeEntry').mockResolvedValue(undefined as never);
+    const rename = vi.spyOn(workspaceStore, 'renameTreeEntry').mockResolvedValue(true);
     await click(buttonByText('Restaurer ce texte'));
     await flush();
     expect(fixture.calls('create_restore_version')[0].payload).toMatchObject({ targetId: 'o1', label: 'Avant restauration' });
     expect(setContent).toHaveBeenCalledWith('<p>Texte ancien</p>');
     expect(rename.mock.calls).toEqual([['o1', 'Titre ancien']]);
     expect(toasts()).toContain('success: Version restaurée.');
+  });
+
+  // The text is back but the native side refuses the title's rename: the
+  // store tells the refusal, and the banner what came back and what did not.
+  it('tells a text restored without its refused title as such, not as a success', async () => {
+    install({ rename_object: () => Promise.reject('Ce nom est déjà pris.') });
+    await openAt(2_000_000);
+    mountBanner();
+    await click(buttonByText('Restaurer ce texte'));
+    await flush();
+    expect(setContent).toHaveBeenCalledWith('<p>Texte ancien</p>');
+    expect(fixture.calls('rename_object')).toHaveLength(1);
+    expect(toasts().slice(-2)).toEqual([
+      'error: Ce nom est déjà pris.',
+      'info: Texte de la version restauré ; son titre « Titre ancien » n’a pas été rétabli.'
+    ]);
+  });
+
+  it('renames nothing when the object already bears the version\'s title', async () => {
+    vi.spyOn(workspaceStore, 'nameOf').mockReturnValue('Titre ancien');
+    await openAt(2_000_000);
+    mountBanner();
+    await click(buttonByText('Restaurer ce texte'));
+    await flush();
+    expect([fixture.calls('rename_object'), toasts().at(-1)]).toEqual([[], 'success: Version restaurée.']);
   });
 
   it('reports a failed text restoration and keeps the preview', async () => {

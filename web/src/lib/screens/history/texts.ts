@@ -8,6 +8,8 @@ import { natureOf, SAFETY_VERSION_LABEL, type HistoryEvent, type HistoryNature }
 export const HISTORY_TEXT_LIMIT = 60;
 export const UNTITLED = 'Sans titre';
 export const EMPTY_VALUE = 'vide';
+/** A version's text put back while its title's rename was refused (the refusal is told on its own). */
+export const textRestoredWithoutTitle = (title: string): string => `Texte de la version restauré ; son titre « ${title} » n’a pas été rétabli.`;
 export const RESTORATION_NOTE = 'La restauration s’inscrit dans l’historique : « Rétablir » sur sa ligne l’annule.';
 
 export const historyNatureLabels: Readonly<Record<HistoryNature, string>> = {

@@ -1,6 +1,6 @@
 // Two edits made faster than the native side answers: the second save holds
 // both, through the object's sheet with its real components.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { setTransport } from '$lib/api/bridge';
 import { commandTableFixture, heldAnswers } from '$lib/api/transport-fixtures';
 import { layoutStore } from '$lib/stores/layout.svelte';
@@ -24,6 +24,8 @@ let genre: Record<string, unknown>;
 let links: { object_id: string; property_definition_id: string; target_object_id: string; position: number }[];
 let valueSaves: ReturnType<typeof heldAnswers>;
 let definitionSaves: ReturnType<typeof heldAnswers>;
+/** The refusals of the next definition saves, in order. */
+let definitionRefusals: string[];
 let relationSaves: ReturnType<typeof heldAnswers>;
 const authors = {
   id: 'authors', object_type_id: 'book', owner_object_id: null, name: 'Auteurs', value_kind: 'relation', container_kind: 'list', is_required: false,
@@ -37,7 +39,12 @@ beforeEach(async () => {
     is_shown_in_header: true, default_value: null, select_options: ['Polar', 'BD', 'SF'], allowed_object_type_ids: [], position: 0
   };
   valueSaves = heldAnswers((payload) => void stored.set(payload.propertyDefinitionId, payload.value));
-  definitionSaves = heldAnswers((payload) => void (genre = { ...payload.definition }));
+  definitionRefusals = [];
+  definitionSaves = heldAnswers((payload) => {
+    const refusal = definitionRefusals.shift();
+    if (refusal) return Promise.reject(refusal);
+    genre = { ...payload.definition };
+  });
   links = [];
   relationSaves = heldAnswers((payload) => void (links = payload.relations));
   fixture.transport({
@@ -134,6 +141,33 @@ describe('quick edits on the sheet', () => {
     expect(sent.at(-1)).toEqual(['Hugo', 'Sand']);
     expect(links.map((link) => link.target_object_id)).toEqual(['Hugo', 'Sand']);
     expect([...document.querySelectorAll('.relation-badge')].map((badge) => badge.textContent?.trim())).toEqual(['Hugo', 'Sand']);
+  });
+
+  // The first name's save is refused late, while the second is typed: the
+  // refused name does not come back over it, and the second is what is saved.
+  it('renames a property twice, the first save refused while the second is typed', async () => {
+    definitionRefusals = ['Nom refusé.'];
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+    onTestFinished(() => quiet.mockRestore());
+    await drawSheet();
+    await click(query('[aria-label="Modifier la propriété Genre"]'));
+    const rename = async (name: string) => {
+      await click(query('button[aria-label="Renommer la propriété"]'));
+      const input = query<HTMLInputElement>('input[aria-label="Renommer la propriété"]');
+      input.focus();
+      await type(input, name);
+      return input;
+    };
+    (await rename('Genre littéraire')).blur();
+    await settle();
+    const second = await rename('Style');
+    definitionSaves.releaseOne();
+    for (let i = 0; i < 4; i++) await settle();
+    expect(second.value).toBe('Style');
+    second.blur();
+    await settle();
+    await answerAll(definitionSaves);
+    expect(genre.name).toBe('Style');
   });
 
   it('Escape in the name of the definition popover closes it, drops the name and throws nothing', async () => {

@@ -760,6 +760,44 @@ describe('renaming a row', () => {
     expect(rowOf('Note').querySelector('.name')).not.toBeNull();
   });
 
+  // The first name is refused once the second is typed, or sent: it does
+  // not come back over it, to be sent again in its place.
+  it.each([
+    ['typed', false],
+    ['sent', true]
+  ])('a rename refused once the next one is %s leaves that one alone', async (_when, sentFirst) => {
+    const answers: (() => void)[] = [];
+    let asked = 0;
+    env = await mountSidebar({
+      table: {
+        rename_object: () => {
+          const refused = asked++ === 0;
+          return new Promise((resolve, reject) => answers.push(() => (refused ? reject('Nom refusé') : resolve(null))));
+        }
+      }
+    });
+    const first = await startRename('Note');
+    await env.dom.type(first, 'Premier nom');
+    await env.dom.press(first, 'Enter');
+    await env.dom.settle();
+    const second = await startRename('Note');
+    await env.dom.type(second, 'Second nom');
+    if (sentFirst) await env.dom.press(second, 'Enter');
+    answers.shift()!();
+    for (let i = 0; i < 4; i++) await env.dom.settle();
+    if (!sentFirst) {
+      expect(env.dom.query<HTMLInputElement>('input.rename-input').value).toBe('Second nom');
+      await env.dom.press(second, 'Enter');
+    }
+    while (answers.length > 0) {
+      answers.shift()!();
+      for (let i = 0; i < 4; i++) await env.dom.settle();
+    }
+    expect(env.sent('rename_object').map((call) => (call.payload as { name: string }).name)).toEqual(['Premier nom', 'Second nom']);
+    expect(document.querySelector('input.rename-input')).toBeNull();
+    expect(env.shownToasts()).toContain('Nom refusé');
+  });
+
   it('a refused rename keeps the typed text in the field', async () => {
     env = await mountSidebar({
       table: {
@@ -1036,6 +1074,33 @@ describe('types', () => {
     await env!.dom.settle();
     await env!.dom.settle();
     expect([env!.shownToasts(), reopened()?.value]).toEqual([[readOnly], 'Autre nom']);
+  });
+
+  // The refused name came back over the one sent since, to be sent again in its place.
+  it.each(fields.slice(0, 2))('$field refused once another name was sent from it leaves that one alone', async ({ open, reopened }) => {
+    const answers: (() => void)[] = [];
+    const names: string[] = [];
+    const held = (saved: (name: string) => unknown) => (name: string) => {
+      const refused = names.push(name) === 1;
+      return new Promise((resolve, reject) => answers.push(() => (refused ? reject(readOnly) : resolve(saved(name)))));
+    };
+    await nameEntered(
+      open,
+      {
+        update_object_type: ({ update }) => held((name) => nativeType('t-livre', name, 0))(update.name),
+        rename_object_type: ({ name }) => held((saved) => nativeType('t-livre', saved, 0))(name),
+        rename_object_type_view: ({ name }) => held((saved) => savedView('v1', saved))(name)
+      },
+      'Romans lus'
+    );
+    const again = (await open())!;
+    await env!.dom.type(again, 'Autre nom');
+    await env!.dom.press(again, 'Enter');
+    while (answers.length > 0) {
+      answers.shift()!();
+      for (let i = 0; i < 4; i++) await env!.dom.settle();
+    }
+    expect([names, env!.shownToasts(), reopened()]).toEqual([['Romans lus', 'Autre nom'], [readOnly], null]);
   });
 
   it('"Supprimer" opens the deletion dialog, and closing it puts the focus back on the type menu', async () => {

@@ -35,6 +35,7 @@ export function fakeSession(loaded: boolean, seed?: (doc: Y.Doc) => void): FakeS
     whenLive: Promise.resolve(),
     live: true,
     holdConnection: () => {},
+    foundUnreachable: () => {},
     destroyed: false,
     arrive: () => {
       session.loaded = true;

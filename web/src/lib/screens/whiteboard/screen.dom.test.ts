@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setLocalServerDown } from '$lib/content/local-server.svelte';
 import { whiteboardFramesStore } from '$lib/stores/whiteboard-frames.svelte';
+import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, settle } from '$lib/ui/testing/dom';
 import { toastStore } from '$lib/ui/toasts.svelte';
@@ -46,6 +47,64 @@ describe('the whiteboard screen', () => {
     if (refused) expect(toastStore.toasts.map((toast) => toast.message)).toContain('Ce nom est refusé.');
   });
 
+  // The first name is refused once the second is typed, or sent: it does
+  // not come back over it, to be sent again in its place when the field is left.
+  it.each([
+    ['typed', false],
+    ['sent', true]
+  ])('the title: a name refused once the next one is %s leaves that one alone', async (_when, sentFirst) => {
+    const renames: string[] = [];
+    const answers: (() => void)[] = [];
+    await open(fakeSession(true), () => {}, {
+      rename_object: (payload) => {
+        const refused = renames.push((payload as { name: string }).name) === 1;
+        return new Promise((resolve, reject) => answers.push(() => (refused ? reject('Ce nom est refusé.') : resolve(null))));
+      }
+    });
+    const field = document.querySelector<HTMLInputElement>('.wb-name-input')!;
+    const enter = async () => {
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      for (let i = 0; i < 3; i++) await settle();
+    };
+    const typeName = async (name: string) => {
+      field.focus();
+      field.dispatchEvent(new FocusEvent('focus'));
+      field.value = name;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      await settle();
+    };
+    await typeName('Plan du lot');
+    await enter();
+    await typeName('Plan final');
+    if (sentFirst) await enter();
+    answers.shift()!();
+    for (let i = 0; i < 4; i++) await settle();
+    if (!sentFirst) {
+      expect(field.value).toBe('Plan final');
+      await enter();
+    }
+    while (answers.length > 0) {
+      answers.shift()!();
+      for (let i = 0; i < 4; i++) await settle();
+    }
+    field.blur();
+    for (let i = 0; i < 4; i++) await settle();
+    expect(renames).toEqual(['Plan du lot', 'Plan final']);
+  });
+
+  it('the title: Enter on the name as it is renames nothing', async () => {
+    const renames: string[] = [];
+    await open(fakeSession(true), () => {}, { rename_object: (payload) => void renames.push((payload as { name: string }).name) });
+    const field = document.querySelector<HTMLInputElement>('.wb-name-input')!;
+    field.focus();
+    field.dispatchEvent(new FocusEvent('focus'));
+    field.value = ' Tableau ';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    for (let i = 0; i < 4; i++) await settle();
+    expect([renames, field.value]).toEqual([[], 'Tableau']);
+  });
+
   it('shows the offline notice until the content arrives, then the board and its bars', async () => {
     const session = fakeSession(false);
     await open(session);
@@ -62,6 +121,21 @@ describe('the whiteboard screen', () => {
     expect(document.querySelector('.wb-canvas')?.getAttribute('aria-label')).toBe('Tableau blanc « Tableau »');
     // The user's presence is named (the profile has no name here).
     expect(session.provider.awareness.getLocalState()).toMatchObject({ user: { name: 'Utilisateur' }, color: '#4a90d9' });
+  });
+
+  // The session then tells the screen, waiting for its content, that nothing will come before the connection.
+  it('tells its session when the workspace is found unreachable', async () => {
+    const session = fakeSession(false);
+    const told = vi.spyOn(session, 'foundUnreachable');
+    await open(session);
+    expect(told).not.toHaveBeenCalled();
+    remoteWorkspaceSync.setRemoteStatus('ws-1', 'offline');
+    await settle();
+    try {
+      expect(told).toHaveBeenCalled();
+    } finally {
+      remoteWorkspaceSync.forget('ws-1');
+    }
   });
 
   it('gives the session back when it is left while waiting for content, and builds nothing', async () => {

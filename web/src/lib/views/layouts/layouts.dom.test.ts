@@ -144,6 +144,63 @@ describe('CollectionBody', () => {
     expect(target.querySelector('input.rename')).toBeNull();
   });
 
+  // The first rename is refused late, while the name is being typed again:
+  // the refused name does not come back over the new one, which is saved.
+  it('renames twice, the first refused while the second is typed: the second stands', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    // The first rename's answer is a refusal, the next ones are saved; each waits to be let go.
+    const answers: (() => void)[] = [];
+    let asked = 0;
+    renameAnswer = () => {
+      const refused = asked++ === 0;
+      return new Promise<null>((resolve, reject) => answers.push(() => (refused ? reject('refusé') : resolve(null))));
+    };
+    transport.calls.length = 0;
+    const renamed: [string, string][] = [];
+    const { target } = render(CollectionBody, { viewType: 'table', objects, editingObjectId: 'a', onRenamed: (id: string, name: string) => renamed.push([id, name]) });
+    await settle();
+    const rename = async (name: string) => {
+      target.querySelector<HTMLButtonElement>('button[data-object-id="a"]')?.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+      await settle();
+      const input = target.querySelector<HTMLInputElement>('input.rename')!;
+      input.value = name;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      return input;
+    };
+    (await rename('Dune II')).blur();
+    await settle();
+    await rename('Dune III');
+    answers.shift()!();
+    for (let i = 0; i < 4; i++) await settle();
+    const input = target.querySelector<HTMLInputElement>('input.rename')!;
+    expect(input.value).toBe('Dune III');
+    input.blur();
+    for (let i = 0; i < 4; i++) await settle();
+    answers.shift()?.();
+    for (let i = 0; i < 4; i++) await settle();
+    expect(transport.calls.filter((call) => call.command === 'rename_object').map((call) => (call.payload as { name: string }).name)).toEqual(['Dune II', 'Dune III']);
+    expect(renamed).toEqual([['a', 'Dune III']]);
+    expect(target.querySelector('input.rename')).toBeNull();
+  });
+
+  // A table of a page's view is given no listener of renames; a field left
+  // by Escape may still be blurred by the browser on its way out.
+  it.each([
+    ['Enter', ['Dune II']],
+    ['Escape', []]
+  ])('in a table with no listener of renames, %s then the blur sends %j', async (key, sent) => {
+    const { target } = render(CollectionBody, { viewType: 'table', objects, editingObjectId: 'a' });
+    await settle();
+    const input = target.querySelector<HTMLInputElement>('input.rename')!;
+    input.value = 'Dune II';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    input.blur();
+    for (let i = 0; i < 4; i++) await settle();
+    expect(transport.calls.filter((call) => call.command === 'rename_object').map((call) => (call.payload as { name: string }).name)).toEqual(sent);
+    expect(target.querySelector('input.rename')).toBeNull();
+  });
+
   it('writes nothing when Escape cancels the edit', async () => {
     const { target } = render(CollectionBody, { viewType: 'table', objects, editingObjectId: 'a' });
     await settle();

@@ -64,6 +64,48 @@ describe('a session not yet loaded', () => {
     expect(session.provider.shouldConnect).toBe(false);
   });
 
+  // A board never downloaded, in a copy that cannot reach its server: the
+  // screen is told at once that nothing is there, not after the wait.
+  it.each([
+    ['unreachable when it opens, is ready at once', [true], true],
+    ['found unreachable while it waits, is ready then', [false, true], true],
+    ['reached, waits for its content', [false, false], false]
+  ])('with nothing on this device, its server %s', async (_when, reachability, readyAtOnce) => {
+    setTransport(
+      tableTransport({
+        local_sync_secret: () => 's',
+        local_server_status: () => ({ url: 'ws://localhost:3001', state: 'listening', error: '' }),
+        get_profile: () => ({ id: 'p-1' }),
+        read_cached_content: () => [0],
+        cache_content_update: () => null
+      })
+    );
+    const states = [...reachability];
+    let unreachable = states.shift()!;
+    setWhiteboardSessionHost({ isRemote: () => true, unreachable: () => unreachable });
+    session = openWhiteboardSession('w1', 'b1');
+    let ready = false;
+    void session.whenReady.then(() => (ready = true));
+    await vi.advanceTimersByTimeAsync(0);
+    for (const next of states) {
+      expect(ready).toBe(false);
+      unreachable = next;
+      session.foundUnreachable();
+      await vi.advanceTimersByTimeAsync(0);
+    }
+    expect([ready, session.loaded]).toEqual([readyAtOnce, false]);
+  });
+
+  it('with its server unreachable but its cache not read yet, waits for what the cache holds', async () => {
+    setWhiteboardSessionHost({ isRemote: () => true, unreachable: () => true });
+    session = openWhiteboardSession('w1', 'b1');
+    let ready = false;
+    void session.whenReady.then(() => (ready = true));
+    session.foundUnreachable();
+    await vi.advanceTimersByTimeAsync(READY_TIMEOUT_MS - 1);
+    expect(ready).toBe(false);
+  });
+
   it('migrates once synced, then 500 ms after the last old-style element arrives', async () => {
     session = openWhiteboardSession('w1', 'b1');
     const { doc, provider } = session;

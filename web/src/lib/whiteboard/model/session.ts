@@ -46,6 +46,8 @@ export type WhiteboardSession = {
    * large document's decoding holds the page.
    */
   holdConnection(until: Promise<unknown>): void;
+  /** The workspace's server was found unreachable: a board with nothing on this device is ready, unloaded, at once. */
+  foundUnreachable(): void;
   /** Ends the session; resolves once the cache has had the last edits. */
   destroy(): Promise<void>;
 };
@@ -53,6 +55,8 @@ export type WhiteboardSession = {
 /** What a session needs of the open workspace's state. */
 export type SessionHost = {
   isRemote(workspaceId: string): boolean;
+  /** Whether the copy found the workspace's server unreachable. */
+  unreachable(workspaceId: string): boolean;
   markOutdated(workspaceId: string, reason: string): void;
   markRevoked(workspaceId: string): void;
   storeLegacyImage(workspaceId: string, source: string): Promise<{ asset: string; variants?: { normal?: string; eco?: string } }>;
@@ -65,6 +69,7 @@ export type SessionHost = {
 
 const defaultHost: SessionHost = {
   isRemote: (workspaceId) => remoteWorkspaceSync.isRemote(workspaceId),
+  unreachable: (workspaceId) => remoteWorkspaceSync.unreachable(workspaceId),
   markOutdated: (workspaceId, reason) => remoteWorkspaceSync.markOutdated(workspaceId, reason),
   markRevoked: (workspaceId) => remoteWorkspaceSync.markRevoked(workspaceId),
   storeLegacyImage: (workspaceId, source) => storeImageDataUrl(workspaceId, source),
@@ -172,10 +177,23 @@ export function openWhiteboardSession(workspaceId: string, nodeId: string, optio
   // Found down after the board opened (a frame shown in a page, a board opened while the server was starting).
   const offServerDown = local ? host.onLocalServerDown(() => void fillFromStore()) : () => {};
 
+  // A board this device holds nothing of, in a copy that cannot reach its
+  // server: nothing will come before the connection does, no wait for it.
+  let nothingHeld = false;
+  let markNothingToShow: () => void = () => {};
+  const whenNothingToShow = new Promise<void>((resolve) => (markNothingToShow = resolve));
+  const foundUnreachable = () => {
+    if (nothingHeld && host.unreachable(workspaceId)) markNothingToShow();
+  };
+
   let held: Promise<unknown> | null = null;
   void binding.hydrated.then(async (result: Hydration) => {
     if (local && host.localServerDown()) await fillFromStore();
     if (result !== 'missing') markLoaded();
+    else {
+      nothingHeld = true;
+      foundUnreachable();
+    }
     if (held) {
       let timer: ReturnType<typeof setTimeout> | null = null;
       await Promise.race([held.catch(() => {}), new Promise<void>((resolve) => (timer = setTimeout(resolve, CONNECT_HOLD_MS)))]);
@@ -188,6 +206,7 @@ export function openWhiteboardSession(workspaceId: string, nodeId: string, optio
   let readyTimer: ReturnType<typeof setTimeout> | null = null;
   const whenReady = Promise.race([
     whenLoaded,
+    whenNothingToShow,
     new Promise<void>((resolve) => {
       readyTimer = setTimeout(resolve, READY_TIMEOUT_MS);
     })
@@ -208,6 +227,7 @@ export function openWhiteboardSession(workspaceId: string, nodeId: string, optio
     get live() {
       return synced;
     },
+    foundUnreachable,
     holdConnection(until) {
       if (!provider.shouldConnect) held = held ? Promise.all([held, until]) : until;
     },

@@ -29,6 +29,7 @@ function fakeSession(label: string): WhiteboardSession {
     whenLive: Promise.resolve(),
     live: true,
     holdConnection: () => {},
+    foundUnreachable: () => {},
     destroy: async () => {
       destroyed.push(label);
     }
