@@ -11,9 +11,13 @@
 // (VmHWM): a Node peer's counts Node itself, some 60 to 100 MiB before any
 // document, which ours does not carry. So the same rule for every side
 // follows: the peak above that side's own baseline, a child that only
-// loads the data and the library (for a peer, its code and an empty
-// document) and makes nothing else. The ratios of that form compare what
-// the documents cost; the raw form is kept beside it.
+// loads the data and the library and makes an empty document, nothing
+// else. The ratios of that form compare what the documents cost; the raw
+// form is kept beside it. It is the same kind of figure on both sides,
+// resident memory and not a heap's live bytes: the documents, what the
+// work allocated and freed, and the code the measure runs first (ours
+// paged in from the program, some 300 to 400 KiB; a peer's compiled then,
+// as Node compiles JavaScript and WebAssembly functions when first called).
 //
 //   crdt_bench --data=DIR [--repeat=N]
 //   crdt_bench --data=TRACE_DIR --loop=MEASURE --times=N   # one measure N times, for a profiler
@@ -176,7 +180,7 @@ double medianMs(const Measure& m, int repeatScale) {
 
 // Peak resident memory of one measure, run once in a fresh process (this
 // program again, with --memory=NAME) so peaks do not mix.
-long childPeakKb(const std::string& dir, const std::string& name) {
+long onceChildPeakKb(const std::string& dir, const std::string& name) {
   int pipefd[2];
   if (pipe(pipefd) != 0) return -1;
   std::fflush(stdout);
@@ -196,6 +200,17 @@ long childPeakKb(const std::string& dir, const std::string& name) {
   int status = 0;
   waitpid(pid, &status, 0);
   return out.empty() ? -1 : std::atol(out.c_str());
+}
+
+// The median of kMemoryRuns children, as trace.mjs takes the peers': a
+// process's peak moves from one run to the next (where its code and heap
+// land in pages), some 100 KiB here and more in Node.
+constexpr int kMemoryRuns = 3;
+long childPeakKb(const std::string& dir, const std::string& name) {
+  std::vector<long> kb;
+  for (int i = 0; i < kMemoryRuns; ++i) kb.push_back(onceChildPeakKb(dir, name));
+  std::sort(kb.begin(), kb.end());
+  return kb[kb.size() / 2];
 }
 
 // The peers' figures from peers.json: peer -> measure -> {ms, peak KiB}.
@@ -245,8 +260,9 @@ int runTrace(const std::string& dir, int repeatScale) {
                 name.c_str(), gUpdates.size(), ours.size(), ours == gState ? "identique a celui" : "DIFFERENT",
                 sameFull ? "identique" : "DIFFERENT", sameText ? "conforme" : "DIFFERENT");
   }
-  std::printf("(pic memoire : brut, propre a chaque processus, Node compris chez les pairs ; puis sur la base de chaque cote,"
-              " donnees et bibliotheque chargees, aucun document)\n");
+  std::printf("(pic memoire, memoire residente de chaque cote : brut, propre a chaque processus, Node compris chez les pairs ;"
+              " puis sur la base de chaque cote, donnees et bibliotheque chargees, un document vide ; le code que la mesure"
+              " execute en premier y compte des deux cotes)\n");
   const auto peers = readPeers(dir);
   const long baseKb = childPeakKb(dir, "chargement");
   // One row: ours, each peer's figure (from `pick`), then the best of the
@@ -358,6 +374,13 @@ int main(int argc, char** argv) {
   if (!memory.empty()) {
     if (!loadUpdates(dir + "/updates.bin")) return 1;
     gState = readFile(dir + "/full-state.bin");
+    if (memory == "chargement") {
+      // The baseline, as a peer's: the library's empty document, kept to the end.
+      Doc empty;
+      benchmark::DoNotOptimize(empty);
+      std::printf("%ld\n", peakRssKb());
+      return 0;
+    }
     for (const auto& m : measures()) {
       if (m.name != memory) continue;
       if (m.name == "encode") {

@@ -636,16 +636,17 @@ struct Doc::Impl {
 
   // ---- reading an update into items ----
 
-  // A struct read from an update and not integrated yet. An item's or GC's
-  // Item is built as the struct is read (its content read in place, not
-  // moved from a Struct); integration takes it or gives it back. A Skip has
-  // none.
+  // A struct read from an update and not integrated yet. Its Item is built
+  // as the struct is read (its content read in place, not moved from a
+  // Struct) and holds its id and length, a Skip's too; integration takes it
+  // or it is given back. Two words: a document that comes the general way
+  // has a record per struct beside its items while it is read.
   struct Staged {
-    Item* item = nullptr;
-    Id id;
-    uint64_t length = 0;
-    StructKind kind = StructKind::Item;
+    Item* item = nullptr;  // nullptr once integrated
     uint32_t parent = kNoParent;  // in stagedParents: the few structs that name their parent or key
+    StructKind kind = StructKind::Item;
+    Id id() const { return item->id(); }
+    uint64_t length() const { return item->length(); }
   };
   static constexpr uint32_t kNoParent = UINT32_MAX;
   struct StagedParent {
@@ -680,18 +681,12 @@ struct Doc::Impl {
     item->placeOrigins(f.hasOrigin, f.origin, f.hasRightOrigin, f.rightOrigin);
   }
 
-  // A struct read, as staged (a Skip's item is given back at once).
+  // A struct read, as staged.
   [[gnu::always_inline]] Staged staging(Item* item, const StructFields& f) {
     Staged s;
-    s.id = f.id;
-    s.length = f.length;
     s.kind = f.kind;
-    if (f.kind == StructKind::Skip) {
-      release(item);
-    } else {
-      placeStruct(item, f);
-      s.item = item;
-    }
+    placeStruct(item, f);
+    s.item = item;
     if (f.parentKind != ParentRef::Kind::None || f.hasParentSub) {
       s.parent = static_cast<uint32_t>(stagedParents.size());
       stagedParents.push_back({f.parentKind, f.parentRoot, f.parentItem, f.hasParentSub, f.parentSub});
@@ -798,8 +793,6 @@ struct Doc::Impl {
           list();
           Staged s;
           s.item = item;
-          s.id = item->id();
-          s.length = item->length();
           d.integrateStruct(tr, s, 0, left);
         }
         own = item->clock() + item->length();
@@ -856,7 +849,9 @@ struct Doc::Impl {
         list();
         Staged s = d.staging(current, f);
         const uint64_t local = own;
-        if (s.kind == StructKind::Skip || local < s.id.clock || d.missingOf(s)) {
+        const Id id = s.id();
+        const uint64_t end = id.clock + s.length();
+        if (s.kind == StructKind::Skip || local < id.clock || d.missingOf(s)) {
           // not ready: from here on the general way
           streaming = false;
           d.staged.reserve(groupCount);
@@ -866,8 +861,8 @@ struct Doc::Impl {
         }
         Item* item = s.item;
         Item* knownLeft = s.kind == StructKind::Item && item->hasOrigin ? recent.endingAt(item->origin()) : nullptr;
-        d.integrateStruct(tr, s, local - s.id.clock, knownLeft);
-        own = std::max(own, s.id.clock + s.length);
+        d.integrateStruct(tr, s, local - id.clock, knownLeft);
+        own = std::max(own, end);
         if (s.item) d.release(s.item);  // already known whole
         else recent.add(item);
       }
@@ -919,9 +914,9 @@ struct Doc::Impl {
   Struct toStruct(const Staged& s) const {
     Struct out;
     out.kind = s.kind;
-    out.id = s.id;
-    out.length = s.length;
-    if (s.item && s.kind == StructKind::Item) {
+    out.id = s.id();
+    out.length = s.length();
+    if (s.kind == StructKind::Item) {
       out.hasOrigin = s.item->hasOrigin;
       if (out.hasOrigin) out.origin = s.item->origin();
       out.hasRightOrigin = s.item->hasRightOrigin;
@@ -945,17 +940,18 @@ struct Doc::Impl {
   [[gnu::always_inline]] std::optional<uint64_t> missingOf(const Staged& s) const {
     if (s.kind != StructKind::Item) return std::nullopt;
     const Item& i = *s.item;
+    const uint64_t client = i.client();
     if (i.hasOrigin) {
       const Id o = i.origin();
-      if (o.client != s.id.client && o.clock >= state(o.client)) return o.client;
+      if (o.client != client && o.clock >= state(o.client)) return o.client;
     }
     if (i.hasRightOrigin) {
       const Id o = i.rightOrigin();
-      if (o.client != s.id.client && o.clock >= state(o.client)) return o.client;
+      if (o.client != client && o.clock >= state(o.client)) return o.client;
     }
     if (s.parent != kNoParent) {
       const StagedParent& p = stagedParents[s.parent];
-      if (p.kind == ParentRef::Kind::Item && p.item.client != s.id.client && p.item.clock >= state(p.item.client))
+      if (p.kind == ParentRef::Kind::Item && p.item.client != client && p.item.clock >= state(p.item.client))
         return p.item.client;
     }
     return std::nullopt;
@@ -971,7 +967,7 @@ struct Doc::Impl {
   [[gnu::always_inline]] void integrateStruct(Transaction& tr, Staged& s, uint64_t offset, Item* knownLeft = nullptr) {
     Item* item = s.item;
     if (s.kind == StructKind::Gc) {
-      if (offset >= s.length) return;
+      if (offset >= item->length()) return;
       s.item = nullptr;
       item->place({item->client(), item->clock() + offset}, item->length() - offset);
       integrateGc(tr, item);
@@ -1016,7 +1012,7 @@ struct Doc::Impl {
       }
       if (parent && named->hasParentSub) parentSub = intern(std::string(named->parentSub));
     }
-    if (offset >= s.length) return;
+    if (offset >= item->length()) return;
     s.item = nullptr;
     item->left = left;
     item->right = right;
@@ -1179,7 +1175,7 @@ struct Doc::Impl {
     Recent recent{Recent::slotsForStructs(staged.size())};
     auto addStackToRest = [&] {
       for (Staged* s : stack) {
-        const uint64_t client = s->id.client;
+        const uint64_t client = s->id().client;
         Refs* found = refs.find(client);
         if (found && !found->dropped) {
           Refs& r = *found;
@@ -1200,10 +1196,11 @@ struct Doc::Impl {
     Staged* head = &staged[cur->i++];
     while (true) {
       if (head->kind != StructKind::Skip) {
-        const uint64_t local = state(head->id.client);
-        if (local < head->id.clock) {
+        const Id id = head->id();
+        const uint64_t local = state(id.client);
+        if (local < id.clock) {
           stack.push_back(head);
-          updateMissing(head->id.client, head->id.clock - 1);
+          updateMissing(id.client, id.clock - 1);
           addStackToRest();
         } else if (auto missing = missingOf(*head)) {
           stack.push_back(head);
@@ -1219,7 +1216,7 @@ struct Doc::Impl {
         } else {
           Item* item = head->item;
           Item* knownLeft = head->kind == StructKind::Item && item->hasOrigin ? recent.endingAt(item->origin()) : nullptr;
-          integrateStruct(tr, *head, local - head->id.clock, knownLeft);
+          integrateStruct(tr, *head, local - id.clock, knownLeft);
           if (!head->item) recent.add(item);
         }
       }
@@ -1309,9 +1306,10 @@ struct Doc::Impl {
       if (stagedGroups.size() != 1) return false;
       Staged& s = staged.front();
       if (s.kind != StructKind::Item) return false;
-      const uint64_t local = state(s.id.client);
-      if (local < s.id.clock || missingOf(s)) return false;
-      integrateStruct(tr, s, local - s.id.clock);
+      const Id id = s.id();
+      const uint64_t local = state(id.client);
+      if (local < id.clock || missingOf(s)) return false;
+      integrateStruct(tr, s, local - id.clock);
     }
     clearStaged();
     if (!deletes.empty()) pendingDs = applyDeletes(tr, deletes);

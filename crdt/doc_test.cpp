@@ -33,6 +33,17 @@ Struct stringItem(Id id, std::string text, std::optional<Id> origin = {}, std::o
   return s;
 }
 
+// A shared text as an item of `parent`.
+Struct textTypeItem(Id id, ParentRef parent) {
+  Struct s;
+  s.id = id;
+  s.length = 1;
+  s.content.kind = ContentKind::Type;
+  s.content.typeRef = TypeRef::Text;
+  s.parent = std::move(parent);
+  return s;
+}
+
 Struct mapEntry(Id id, std::string key, double value) {
   Struct s;
   s.id = id;
@@ -131,6 +142,47 @@ TEST(Doc, StructsWaitForTheirDependencies) {
   EXPECT_FALSE(doc.hasPending());
   EXPECT_EQ(textOf(doc), "ab");
   EXPECT_EQ(doc.stateVector(), (StateVector{{1, 1}, {2, 1}}));
+}
+
+// A struct waits, whole, for a parent type another client has not sent
+// yet, or after a gap in its own client's clocks (a GC struct, whose length
+// is all it holds, and a text): while it waits the encoded state holds it
+// as it came, and the later update then ends as in the other order.
+TEST(Doc, StructsWaitWholeForAParentOfAnotherClientOrAfterAGap) {
+  const Struct type = textTypeItem({1, 0}, {ParentRef::Kind::Root, "t", {}});
+  Struct inType = stringItem({2, 0}, "x");
+  inType.parent = {ParentRef::Kind::Item, "", {1, 0}};
+  Struct gc;
+  gc.kind = StructKind::Gc;
+  gc.id = {1, 2};
+  gc.length = 3;
+  struct Case {
+    const char* name;
+    std::string first, later;
+    Id waiting;
+    uint64_t length;
+  };
+  const std::vector<Case> cases = {
+      {"in a type of another client", updateOf({type}), updateOf({inType}), {2, 0}, 1},
+      {"a GC struct after a gap", updateOf({stringItem({1, 0}, "ab")}), updateOf({gc}), {1, 2}, 3},
+      {"text after a gap", updateOf({stringItem({1, 0}, "ab")}), updateOf({stringItem({1, 2}, "cde", Id{1, 1})}), {1, 2}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc doc;
+    ASSERT_TRUE(doc.apply(c.later));
+    EXPECT_TRUE(doc.hasPending());
+    EXPECT_TRUE(doc.stateVector().empty());
+    auto waiting = decodeUpdate(doc.encodeStateAsUpdate());
+    ASSERT_TRUE(waiting);
+    ASSERT_EQ(waiting->clients.size(), 1u);
+    ASSERT_EQ(waiting->clients[0].structs.size(), 1u);
+    EXPECT_EQ(waiting->clients[0].structs[0].id, c.waiting);
+    EXPECT_EQ(waiting->clients[0].structs[0].length, c.length);
+    ASSERT_TRUE(doc.apply(c.first));
+    EXPECT_FALSE(doc.hasPending());
+    EXPECT_EQ(doc.encodeStateAsUpdate(), docOf({c.first, c.later}).encodeStateAsUpdate());
+  }
 }
 
 // A deletion of clocks this document does not hold yet waits for them, and
@@ -348,12 +400,7 @@ TEST(Doc, DeletesOfUnknownStructsWait) {
 }
 
 TEST(Doc, DeletingATypeDeletesAndCollectsItsChildren) {
-  Struct holder;
-  holder.id = {1, 0};
-  holder.length = 1;
-  holder.content.kind = ContentKind::Type;
-  holder.content.typeRef = TypeRef::Text;
-  holder.parent = {ParentRef::Kind::Root, "m", {}};
+  Struct holder = textTypeItem({1, 0}, {ParentRef::Kind::Root, "m", {}});
   holder.hasParentSub = true;
   holder.parentSub = "body";
   Struct child = stringItem({1, 1}, "inner");
@@ -610,6 +657,10 @@ TEST(Doc, AGcStructPartlyKnownIsIntegratedFromItsFirstUnknownClock) {
   EXPECT_EQ(structs[1].id, (Id{1, 5}));
   EXPECT_EQ(structs[1].length, 5u);
   EXPECT_EQ(docOf({state}).stateVector(), doc.stateVector());
+  // Known whole now, to the client's last clock: applying it again changes nothing.
+  ASSERT_TRUE(doc.apply(updates[1]));
+  EXPECT_EQ(doc.encodeStateAsUpdate(), state);
+  EXPECT_EQ(doc.stateVector(), (StateVector{{1, 10}}));
 }
 
 // A client's list finds a struct by its clock's distance from its run's

@@ -74,11 +74,16 @@ void StructList::append(Item* const* items, size_t n) {
 }
 
 void StructList::addChunk(uint64_t firstClock) {
+  // A first chunk grows with the list: most clients of a small document
+  // have a few structs, and a chunk's whole room was most of such a
+  // document's memory. A list that has filled one chunk gets the next one
+  // whole at once.
+  const size_t room = chunks_.empty() ? kFirstRoom : kChunk;
   starts_.push_back(size_);
   chunks_.emplace_back();
-  chunks_.back().reserve(kChunk);
+  chunks_.back().reserve(room);
   clocks_.emplace_back();
-  clocks_.back().reserve(kChunk);
+  clocks_.back().reserve(room);
   firstClocks_.push_back(firstClock);
 }
 

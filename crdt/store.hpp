@@ -294,8 +294,8 @@ class StructList {
       addChunk(item->clock());
     auto& items = chunks_.back();
     auto& clocks = clocks_.back();
-    // A chunk made here has room for kChunk: stores, not calls (one split
-    // off by insert() may have to grow).
+    // A chunk made here has room for kChunk: stores, not calls (a list's
+    // first, and one split off by insert(), may have to grow).
     if (items.size() < items.capacity() && clocks.size() < clocks.capacity()) [[likely]] {
       // (said again in the vectors' own terms, so that their growing is
       // not compiled in here)
@@ -387,7 +387,7 @@ class StructList {
   }
 
  private:
-  static constexpr size_t kChunk = 512;
+  static constexpr size_t kChunk = 512, kFirstRoom = 8;
   // chunk index and offset of flat index i
   std::pair<size_t, size_t> locate(size_t i) const {
     if (chunkHoldsIndex(hintChunk_, i)) return {hintChunk_, i - starts_[hintChunk_]};

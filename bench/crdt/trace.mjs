@@ -35,11 +35,14 @@
 // full-state update, the same then reading the text (loro decodes a
 // snapshot's state only when it is first read), encoding the full state;
 // the peak resident memory of each child, and of a child that only loads
-// the data and the peer's code (the baseline). Peaks are shown raw (a Node
-// process holds some 60 to 100 MiB before any document) and above the
-// baseline: crdt_bench applies that same rule to ours, its own baseline a
-// process that loads the data alone, so that what a document costs is
-// compared and not each runtime's empty footprint.
+// the data and the peer's code and makes an empty document (the baseline).
+// Peaks are shown raw (a Node process holds some 60 to 100 MiB before any
+// document) and above the baseline: crdt_bench applies that same rule to
+// ours, its own baseline a process that loads the data and makes an empty
+// document, so that what a document costs is compared and not each
+// runtime's empty footprint. Resident memory on both sides, not a heap's
+// live bytes: it holds what the work allocated and freed, and the code the
+// measure runs first (compiled then here, paged in from the program there).
 // Exit status 77 when the trace file cannot be found (CTest reads it as skipped).
 
 import fs from 'node:fs'
@@ -337,7 +340,7 @@ function applyFull (peer, data, repeat, read) {
 // One measure, run `repeat` times in this process: { ms: [...], bytes }.
 const MEASURES = {
   baseline: (peer, data) => {
-    peer.newDoc() // loads the peer's code, nothing more
+    peer.newDoc() // loads the peer's code and makes an empty document, nothing more
     return { ms: [0] }
   },
   'apply-updates': (peer, data, repeat) => {
@@ -385,17 +388,23 @@ function runChild (peer, measure, data, repeat) {
 
 const median = a => a.slice().sort((x, y) => x - y)[Math.floor(a.length / 2)]
 
+// The median peak of MEMORY_RUNS children, each running the measure once:
+// a process's peak moves from one run to the next (the collector's timing,
+// where code and heap land in pages). crdt_bench takes ours alike.
+const MEMORY_RUNS = 3
+const peakKiB = (peer, measure, data) =>
+  median(Array.from({ length: MEMORY_RUNS }, () => runChild(peer, measure, data, 1).maxRssKiB))
+
 function measure (dataDir, repeat) {
   const meta = JSON.parse(fs.readFileSync(path.join(dataDir, 'meta.json'), 'utf8'))
   const results = {}
   for (const peer of Object.keys(PEERS)) {
     const r = {}
-    r.baselineRssKiB = runChild(peer, 'baseline', dataDir, 1).maxRssKiB
+    r.baselineRssKiB = peakKiB(peer, 'baseline', dataDir)
     for (const m of ['apply-updates', 'apply-full', 'apply-full-read', 'encode']) {
-      // Memory from a single run; time from the median of `repeat` runs in another process.
-      const once = runChild(peer, m, dataDir, 1)
+      // Memory from single runs; time from the median of `repeat` runs in another process.
       const timed = runChild(peer, m, dataDir, m === 'apply-updates' ? Math.min(repeat, 3) : repeat)
-      r[m] = { ms: median(timed.ms), peakRssKiB: once.maxRssKiB }
+      r[m] = { ms: median(timed.ms), peakRssKiB: peakKiB(peer, m, dataDir) }
       if (m === 'encode') r.encodedBytes = timed.bytes
     }
     results[peer] = r
