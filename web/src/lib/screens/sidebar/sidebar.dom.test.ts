@@ -209,6 +209,30 @@ describe('sidebar hints', () => {
     expect(empties.filter((line) => text().includes(line))).toEqual(empties);
   });
 
+  // The objects read, "no star" waits for the stars themselves.
+  it('stars whose read failed, or that are still being read, are not told as no star', async () => {
+    let answer: (ids: string[]) => void = () => {};
+    let fail = true;
+    const listFavorites = () => (fail ? Promise.reject('app.db verrouillée') : new Promise((resolve) => (answer = resolve)));
+    env = await mountSidebar({ workspace: '', full: false, table: { list_favorites: listFavorites } });
+    const { workspaceRegistry } = await import('$lib/stores/workspaces.svelte');
+    const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+    const { favoritesStore } = await import('$lib/stores/favorites.svelte');
+    workspaceRegistry.repoPath = 'ws';
+    await Promise.all([workspaceStore.reloadTree(), workspaceStore.reloadAll(), favoritesStore.load('ws')]);
+    await env.dom.settle();
+    const told = () => [text().includes('Aucun modèle.'), text().includes("L'étoile d'une fiche l'ajoute ici.")];
+    const failed = told();
+    fail = false;
+    const reading = favoritesStore.load('ws');
+    await env.dom.settle();
+    const whileRead = told();
+    answer([]);
+    await reading;
+    await env.dom.settle();
+    expect([failed, whileRead, told()]).toEqual([[true, false], [true, false], [true, true]]);
+  });
+
   it('a type colour that is not a colour never reaches the style', async () => {
     env = await mountSidebar();
     expect(document.body.innerHTML).not.toContain('url(x)');
