@@ -189,7 +189,7 @@ describe('column widths read and written', () => {
     const editor = open(new Y.Doc());
     onTestFinished(() => editor.destroy());
     editor.commands.setContent(`<div data-column-list><div data-column data-width="${given}"><p>A</p></div><div data-column><p>B</p></div></div>`);
-    expect((editor.getJSON().content![0].content ?? []).map((c) => c.attrs?.width)).toEqual([width, null]);
+    expect((editor.getJSON().content![0].content ?? []).map((c: JSONContent) => c.attrs?.width)).toEqual([width, null]);
   });
 
   it.each<[string, unknown, [string | null, string | null]]>([
