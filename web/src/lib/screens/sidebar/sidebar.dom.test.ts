@@ -879,7 +879,7 @@ describe('favourites', () => {
 
   it('a click opens a favourite, a page as a page and a whiteboard as a whiteboard', async () => {
     env = await mountSidebar({ table: { list_favorites: () => ['note', 'tableau'] } });
-    const opened = [];
+    const opened: unknown[] = [];
     for (const favourite of all('.favorites .favorite')) {
       await env.dom.click(favourite);
       opened.push(env.workspaceStore.activeSurface);
