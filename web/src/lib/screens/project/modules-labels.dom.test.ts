@@ -482,6 +482,17 @@ describe('the modules button of the sidebar', () => {
     expect(document.querySelector('[role="dialog"]')).toBeNull();
   });
 
+  it('closes the modules it opened with their « Fermer »', async () => {
+    await openWorkspace({ table: sidebarTable });
+    const Sidebar = (await import('$lib/screens/sidebar/Sidebar.svelte')).default;
+    render(Sidebar, {});
+    await settle();
+    await click(query('.sidebar-footer .modules-btn'));
+    const opened = document.querySelector('[role="dialog"]')?.getAttribute('aria-label');
+    await click(byLabel('Fermer'));
+    expect([opened, document.querySelector('[role="dialog"]')]).toEqual(['Modules du workspace', null]);
+  });
+
   it.each([
     { when: 'no workspace is open', workspace: '' },
     { when: 'the workspace is read-only', workspace: 'ws-r' }

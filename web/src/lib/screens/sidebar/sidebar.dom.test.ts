@@ -1183,6 +1183,30 @@ describe('types', () => {
     ]);
   });
 
+  it('leaving the rename field of a Type or a view saves what is typed there', async () => {
+    const names: string[] = [];
+    env = await mountSidebar({
+      table: {
+        update_object_type: ({ update }) => (names.push(update.name), nativeType('t-livre', update.name, 0)),
+        rename_object_type: ({ name }) => (names.push(name), nativeType('t-livre', name, 0)),
+        rename_object_type_view: ({ name }) => (names.push(name), { id: 'v1', object_type_id: 't-livre', name, view_kind: 'template', config: '{}', position: 0 })
+      }
+    });
+    await chooseTypeMenu('Renommer');
+    const typeField = env.dom.query<HTMLInputElement>('#type-rename-input');
+    await env.dom.type(typeField, 'Roman');
+    typeField.dispatchEvent(new FocusEvent('blur'));
+    await env.dom.settle();
+    await env.dom.click(typeRow().querySelector('.type-expand-btn')!);
+    await env.dom.click(document.querySelector('.view-item button[title="Options de la vue"]')!);
+    await env.dom.click(all('[role="menuitem"]').find((item) => item.textContent?.trim() === 'Renommer')!);
+    const viewField = env.dom.query<HTMLInputElement>('.view-rename-input');
+    await env.dom.type(viewField, 'Par auteur');
+    viewField.dispatchEvent(new FocusEvent('blur'));
+    await env.dom.settle();
+    expect([names, document.querySelector('#type-rename-input'), document.querySelector('.view-rename-input')]).toEqual([['Roman', 'Par auteur'], null, null]);
+  });
+
   it('the new view field opens empty; Escape, a blur after it, or a blank name make no view, a letter key only types, a blur makes it', async () => {
     const made = (payload: any) => ({ id: 'v2', object_type_id: 't-livre', name: payload.name, view_kind: 'template', config: '{}', position: 0 });
     env = await mountSidebar({ table: { create_object_type_view: made } });
@@ -1336,6 +1360,17 @@ describe('the sidebar’s own controls', () => {
       initials,
       `${shown} · Paramètres du compte`
     ]);
+  });
+
+  it('the profile opens the account settings, and their « Fermer » closes them', async () => {
+    await (await import('../lazy-screens')).settingsDialog.load();
+    env = await mountSidebar();
+    await env.dom.click(env.dom.query('.profile-btn'));
+    await env.dom.settle();
+    const opened = document.querySelector('.settings-header') !== null;
+    await env.dom.click(env.dom.query('.settings-header button[aria-label="Fermer"]'));
+    await env.dom.settle();
+    expect([opened, document.querySelector('.settings-header')]).toEqual([true, null]);
   });
 
   it('the Type and view menus open at their button, "Supprimer" marked as dangerous', async () => {
