@@ -59,6 +59,7 @@ async function setup(table: Record<string, Handler> = {}) {
   const bridge = await import('../api/bridge');
   const log: string[] = [];
   const native = { open: '' };
+  const passesAsked: string[] = [];
   const logged = (name: string, answer: unknown = null): Handler => () => {
     log.push(name);
     return answer;
@@ -89,7 +90,8 @@ async function setup(table: Record<string, Handler> = {}) {
     registry,
     resetStores: () => void log.push('reset'),
     cancelDownload: () => void log.push('cancel download'),
-    runMigrations: (heldOnServer, proceed) => migrations.runContentMigrations(heldOnServer, proceed),
+    // Each pass run asked for, by the workspace the native side holds open then.
+    runMigrations: (heldOnServer, proceed) => (passesAsked.push(native.open), migrations.runContentMigrations(heldOnServer, proceed)),
     configureContentSync: async (id) => {
       await deps.hold('configure', id);
       log.push(`configure ${id}`);
@@ -105,7 +107,7 @@ async function setup(table: Record<string, Handler> = {}) {
   });
   const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
   const background = () => new Promise((resolve) => setTimeout(resolve, 0));
-  return { active, registry, log, native, toasts, background, logged, ui, deps };
+  return { active, registry, log, native, toasts, background, logged, ui, deps, passesAsked };
 }
 
 beforeEach(() => {
@@ -199,7 +201,7 @@ describe('opening a workspace', () => {
 
   it('an opening overtaken during its native open stops; the native side and the page end on the latest choice', async () => {
     const slow = gate();
-    const { active, registry, log, native } = await setup({
+    const { active, registry, log, native, passesAsked } = await setup({
       open_workspace: async ({ workspaceId }) => {
         if (workspaceId === 'A') await slow.pass();
         log.push(`open_workspace ${workspaceId}`);
@@ -221,6 +223,8 @@ describe('opening a workspace', () => {
     ]);
     // The stores emptied at each choice, and once more once the overtaken opening stopped writing into them.
     expect(log.filter((line) => line === 'reset')).toHaveLength(3);
+    // A's open answered after B was chosen: A stops there, before asking for any pass.
+    expect(passesAsked).toEqual(['B']);
   });
 
   it('an opening overtaken during a content pass finishes that pass on its own workspace, then stops', async () => {

@@ -185,6 +185,45 @@ describe('favoritesStore', () => {
     expect(store.ids).toEqual(['a', 'b']);
   });
 
+  it('a reorder refused after a switch leaves the other workspace’s list alone, even one holding the same ids', async () => {
+    // A workspace folder copied keeps its objects' ids: only the workspace tells the lists apart.
+    const calls = deferred();
+    const { store } = await setup({
+      list_favorites: ({ workspaceId }) => (workspaceId === 'w1' ? ['a', 'b'] : ['b', 'a']),
+      reorder_favorites: calls.call
+    });
+    await store.load('w1');
+    const reordered = store.reorder(['b']);
+    await store.load('w2');
+    await settle();
+    calls.pending[0].reject('refusé');
+    await reordered;
+    expect([store.workspaceId, store.ids]).toEqual(['w2', ['b', 'a']]);
+  });
+
+  // The sidebar says "no star" only once the list held is the open workspace's.
+  it('the list counts as read only once the open workspace’s own read answered', async () => {
+    const reads = deferred();
+    const { store } = await setup({ list_favorites: reads.call });
+    const seen = [store.read];
+    const readA = store.load('A');
+    seen.push(store.read);
+    await settle();
+    reads.pending[0].resolve([]);
+    await readA;
+    seen.push(store.read);
+    const readB = store.load('B');
+    seen.push(store.read);
+    await settle();
+    reads.pending[1].reject('app.db verrouillée');
+    await readB;
+    seen.push(store.read);
+    await store.load('');
+    seen.push(store.read);
+    // Before any load, A being read, A read, B being read, B's read failed, no workspace.
+    expect(seen).toEqual([false, false, true, false, false, false]);
+  });
+
   it('switching from A to B while A is being read never shows A’s answer', async () => {
     const reads = deferred();
     const { store } = await setup({ list_favorites: reads.call });

@@ -170,3 +170,38 @@ describe('drag arithmetic', () => {
     expect(widthsMoved([300, 100], [300.5, 99.5])).toBe(true);
   });
 });
+
+// A width comes from pasted or stored HTML and from peers' documents: only a
+// finite number above 0 sizes a column; anything else leaves it sized as its siblings.
+describe('column widths read and written', () => {
+  const widthsOf = (editor: Editor) => [...editor.view.dom.querySelectorAll('div[data-column]')].map((c) => c.getAttribute('data-width'));
+  const written = (editor: Editor) => [...new DOMParser().parseFromString(editor.getHTML(), 'text/html').querySelectorAll('div[data-column]')].map((c) => [c.getAttribute('data-width'), c.getAttribute('style')]);
+
+  it.each([
+    ['40', 40],
+    ['0.5', 0.5],
+    ['0', null],
+    ['-5', null],
+    ['Infinity', null],
+    ['  ', null],
+    ['large', null]
+  ])('data-width="%s" reads as %s', (given, width) => {
+    const editor = open(new Y.Doc());
+    onTestFinished(() => editor.destroy());
+    editor.commands.setContent(`<div data-column-list><div data-column data-width="${given}"><p>A</p></div><div data-column><p>B</p></div></div>`);
+    expect((editor.getJSON().content![0].content ?? []).map((c: JSONContent) => c.attrs?.width)).toEqual([width, null]);
+  });
+
+  it.each<[string, unknown, [string | null, string | null]]>([
+    ['a fraction', 0.5, ['0.5', 'flex-grow: 50;']],
+    ['a number as text', '2', ['2', 'flex-grow: 200;']],
+    ['zero', 0, [null, null]],
+    ['a negative number', -1, [null, null]],
+    ['true', true, [null, null]],
+    ['a list', [2], [null, null]]
+  ])('a width held as %s sizes the column only when above 0', (_case, width, html) => {
+    const editor = open(new Y.Doc(), [list(column(width as number, p('A')), column(null, p('B')))]);
+    onTestFinished(() => editor.destroy());
+    expect([written(editor)[0], widthsOf(editor)[0]]).toEqual([html, html[0]]);
+  });
+});

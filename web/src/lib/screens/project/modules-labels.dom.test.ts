@@ -482,6 +482,45 @@ describe('the modules button of the sidebar', () => {
     expect(document.querySelector('[role="dialog"]')).toBeNull();
   });
 
+  // The role comes down while a menu is open: what it offers no longer changes anything.
+  it.each([
+    ['the Type menu', 'button[title="Options du Type"]', '#type-rename-input'],
+    ['the view menu', 'button[title="Options de la vue"]', '.view-rename-input']
+  ])('%s chosen after the workspace became read-only opens no rename', async (_case, opener, field) => {
+    const type = { id: 't-livre', name: 'Livre', plural_name: 'Livres', icon: null, color: null, is_built_in: false, position: 0, created_at: 1, updated_at: 1, created_by: null, description: '' };
+    remoteWorkspaceSync.setMyRole('ws-r', 'editor');
+    await openWorkspace({
+      workspace: 'ws-r',
+      table: {
+        ...sidebarTable,
+        list_object_types: () => [type],
+        list_object_type_views: () => [{ id: 'v1', object_type_id: 't-livre', name: 'Toutes', view_kind: 'template', config: '{}', position: 0 }]
+      }
+    });
+    const { objectTypeStore } = await import('$lib/stores/object-types.svelte');
+    await objectTypeStore.load();
+    const Sidebar = (await import('$lib/screens/sidebar/Sidebar.svelte')).default;
+    render(Sidebar, {});
+    await settle();
+    await click(query('.type-expand-btn'));
+    await click(query(opener));
+    remoteWorkspaceSync.setMyRole('ws-r', 'viewer');
+    await settle();
+    await click(all<HTMLElement>('[role="menuitem"]').find((item) => item.textContent?.trim() === 'Renommer')!);
+    expect(document.querySelector(field)).toBeNull();
+  });
+
+  it('closes the modules it opened with their « Fermer »', async () => {
+    await openWorkspace({ table: sidebarTable });
+    const Sidebar = (await import('$lib/screens/sidebar/Sidebar.svelte')).default;
+    render(Sidebar, {});
+    await settle();
+    await click(query('.sidebar-footer .modules-btn'));
+    const opened = document.querySelector('[role="dialog"]')?.getAttribute('aria-label');
+    await click(byLabel('Fermer'));
+    expect([opened, document.querySelector('[role="dialog"]')]).toEqual(['Modules du workspace', null]);
+  });
+
   it.each([
     { when: 'no workspace is open', workspace: '' },
     { when: 'the workspace is read-only', workspace: 'ws-r' }

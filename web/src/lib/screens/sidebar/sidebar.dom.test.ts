@@ -209,6 +209,30 @@ describe('sidebar hints', () => {
     expect(empties.filter((line) => text().includes(line))).toEqual(empties);
   });
 
+  // The objects read, "no star" waits for the stars themselves.
+  it('stars whose read failed, or that are still being read, are not told as no star', async () => {
+    let answer: (ids: string[]) => void = () => {};
+    let fail = true;
+    const listFavorites = () => (fail ? Promise.reject('app.db verrouillée') : new Promise((resolve) => (answer = resolve)));
+    env = await mountSidebar({ workspace: '', full: false, table: { list_favorites: listFavorites } });
+    const { workspaceRegistry } = await import('$lib/stores/workspaces.svelte');
+    const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+    const { favoritesStore } = await import('$lib/stores/favorites.svelte');
+    workspaceRegistry.repoPath = 'ws';
+    await Promise.all([workspaceStore.reloadTree(), workspaceStore.reloadAll(), favoritesStore.load('ws')]);
+    await env.dom.settle();
+    const told = () => [text().includes('Aucun modèle.'), text().includes("L'étoile d'une fiche l'ajoute ici.")];
+    const failed = told();
+    fail = false;
+    const reading = favoritesStore.load('ws');
+    await env.dom.settle();
+    const whileRead = told();
+    answer([]);
+    await reading;
+    await env.dom.settle();
+    expect([failed, whileRead, told()]).toEqual([[true, false], [true, false], [true, true]]);
+  });
+
   it('a type colour that is not a colour never reaches the style', async () => {
     env = await mountSidebar();
     expect(document.body.innerHTML).not.toContain('url(x)');
@@ -322,6 +346,33 @@ describe('drop on Organiser', () => {
     const changes = [...env.sent('move_tree_entry'), ...env.sent('place_object_in_tree')];
     if (command === null) expect(changes).toEqual([]);
     else expect(changes).toEqual([{ command, payload: payload }]);
+  });
+});
+
+describe('dragging over Organiser', () => {
+  it('marks the zone for an object, says it moves, and unmarks it once left, not while over its own rows or one of them took the drag', async () => {
+    env = await mountSidebar();
+    const zone = document.querySelector<HTMLElement>('.organiser-dropzone')!;
+    const marked = () => zone.classList.contains('drop-active');
+    const before = marked();
+    const over = dropEvent('dragover', 'loose');
+    zone.dispatchEvent(over);
+    await env.dom.settle();
+    const entered = [marked(), over.defaultPrevented, over.dataTransfer!.dropEffect];
+    const intoRow = new MouseEvent('dragleave', { bubbles: true, relatedTarget: zone.querySelector('li.node > .row') });
+    zone.dispatchEvent(intoRow);
+    await env.dom.settle();
+    const overRow = marked();
+    zone.dispatchEvent(new MouseEvent('dragleave', { bubbles: true, relatedTarget: document.body }));
+    await env.dom.settle();
+    const left = marked();
+    zone.dispatchEvent(dropEvent('dragover', 'loose'));
+    await env.dom.settle();
+    const takenByRow = dropEvent('dragover', 'loose');
+    takenByRow.preventDefault();
+    zone.dispatchEvent(takenByRow);
+    await env.dom.settle();
+    expect([before, entered, overRow, left, marked()]).toEqual([false, [true, true, 'move'], true, false, false]);
   });
 });
 
@@ -864,6 +915,79 @@ describe('favourites', () => {
     expect(env.shownToasts()).toContain('refusé');
   });
 
+  it('a click opens a favourite, a page as a page and a whiteboard as a whiteboard', async () => {
+    env = await mountSidebar({ table: { list_favorites: () => ['note', 'tableau'] } });
+    const opened: unknown[] = [];
+    for (const favourite of all('.favorites .favorite')) {
+      await env.dom.click(favourite);
+      opened.push(env.workspaceStore.activeSurface);
+    }
+    expect(opened).toEqual([
+      { kind: 'object', id: 'note' },
+      { kind: 'whiteboard', id: 'tableau' }
+    ]);
+  });
+
+  it('a favourite dragged is marked where it would land and follows the pointer; the click ending the drag opens nothing', async () => {
+    env = await mountSidebar({ table: { list_favorites: () => ['dossier', 'note', 'tableau'], reorder_favorites: () => null } });
+    heights(document.querySelector('.favorites')!);
+    const first = all('.favorites .favorite')[0];
+    first.dispatchEvent(pointer('pointerdown', 5));
+    window.dispatchEvent(pointer('pointermove', 7));
+    window.dispatchEvent(pointer('pointermove', 80));
+    await env.dom.settle();
+    const dragging = [document.querySelector('.favorite-ghost')?.textContent?.trim(), all('.favorites > li').map((item) => item.className.includes('drop-below'))];
+    window.dispatchEvent(pointer('pointerup', 80));
+    first.click();
+    await env.dom.settle();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await env.dom.settle();
+    expect([dragging, env.workspaceStore.activeSurface.kind, document.querySelector('.favorite-ghost'), names()]).toEqual([
+      ['dossier', [false, false, true]],
+      'none',
+      null,
+      ['Note', 'tableau', 'dossier']
+    ]);
+  });
+
+  it.each([
+    ['a favourite', '.favorites .favorite', '.favorites > li', 'reorder_favorites'],
+    ['a Type', 'li.type-item .type-item-btn', 'li.type-item', 'reorder_object_types']
+  ])('%s dragged when the sidebar goes is not moved by the release', async (_case, pressed, items, command) => {
+    env = await mountSidebar({
+      table: { list_favorites: () => ['dossier', 'note'], list_object_types: () => [nativeType('t-livre', 'Livre', 0), nativeType('t-film', 'Film', 1)], reorder_favorites: () => null, reorder_object_types: () => null }
+    });
+    all(items).forEach((item, index) => {
+      item.getBoundingClientRect = () => ({ top: index * 28, bottom: index * 28 + 28, left: 0, right: 200, width: 200, height: 28, x: 0, y: index * 28, toJSON() {} }) as DOMRect;
+    });
+    all(pressed)[0].dispatchEvent(pointer('pointerdown', 5));
+    window.dispatchEvent(pointer('pointermove', 7));
+    window.dispatchEvent(pointer('pointermove', 80));
+    await env.dom.settle();
+    env.dom.cleanup();
+    window.dispatchEvent(pointer('pointerup', 80));
+    await env.dom.settle();
+    expect(env.sent(command)).toEqual([]);
+  });
+
+  it('a favourite outside the tree shows once every object is read, which only such a favourite asks for', async () => {
+    let favourites = ['note'];
+    env = await mountSidebar({ workspace: '', table: { list_favorites: () => favourites } });
+    const { workspaceRegistry } = await import('$lib/stores/workspaces.svelte');
+    const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+    const { favoritesStore } = await import('$lib/stores/favorites.svelte');
+    workspaceRegistry.repoPath = 'ws';
+    await workspaceStore.reloadTree();
+    await favoritesStore.load('ws');
+    await env.dom.settle();
+    const inTree = [names(), env.sent('list_all_objects').length];
+    favourites = ['note', 'loose'];
+    await favoritesStore.load('ws');
+    await env.dom.settle();
+    await env.dom.settle();
+    expect([inTree, names(), env.sent('list_all_objects').length]).toEqual([[['Note'], 0], ['Note', 'loose'], 1]);
+  });
+
   it('a favourite no store knows is skipped', async () => {
     env = await mountSidebar({ table: { list_favorites: () => ['note', 'gone'] } });
     expect(names()).toEqual(['Note']);
@@ -1103,6 +1227,151 @@ describe('types', () => {
     expect([names, env!.shownToasts(), reopened()]).toEqual([['Romans lus', 'Autre nom'], [readOnly], null]);
   });
 
+  it('the rename field opens focused, its name selected and no error told; Escape or a blur after it sends nothing, other keys only type', async () => {
+    env = await mountSidebar({ table: { update_object_type: () => nativeType('t-livre', 'Roman', 0), rename_object_type: () => nativeType('t-livre', 'Roman', 0) } });
+    await chooseTypeMenu('Renommer');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const input = env.dom.query<HTMLInputElement>('#type-rename-input');
+    const opened = [document.activeElement === input, input.value.slice(input.selectionStart ?? 0, input.selectionEnd ?? 0), document.querySelector('.type-rename-error')];
+    await env.dom.type(input, 'Roman');
+    await env.dom.press(input, 'a');
+    const typing = document.querySelector('#type-rename-input') !== null;
+    await env.dom.press(input, 'Escape');
+    await env.dom.settle();
+    input.dispatchEvent(new FocusEvent('blur'));
+    await env.dom.settle();
+    expect([opened, typing, document.querySelector('#type-rename-input'), env.sent('update_object_type').length + env.sent('rename_object_type').length]).toEqual([
+      [true, 'Livre', null],
+      true,
+      null,
+      0
+    ]);
+  });
+
+  it('leaving the rename field of a Type or a view saves what is typed there', async () => {
+    const names: string[] = [];
+    env = await mountSidebar({
+      table: {
+        update_object_type: ({ update }) => (names.push(update.name), nativeType('t-livre', update.name, 0)),
+        rename_object_type: ({ name }) => (names.push(name), nativeType('t-livre', name, 0)),
+        rename_object_type_view: ({ name }) => (names.push(name), { id: 'v1', object_type_id: 't-livre', name, view_kind: 'template', config: '{}', position: 0 })
+      }
+    });
+    await chooseTypeMenu('Renommer');
+    const typeField = env.dom.query<HTMLInputElement>('#type-rename-input');
+    await env.dom.type(typeField, 'Roman');
+    typeField.dispatchEvent(new FocusEvent('blur'));
+    await env.dom.settle();
+    await env.dom.click(typeRow().querySelector('.type-expand-btn')!);
+    await env.dom.click(document.querySelector('.view-item button[title="Options de la vue"]')!);
+    await env.dom.click(all('[role="menuitem"]').find((item) => item.textContent?.trim() === 'Renommer')!);
+    const viewField = env.dom.query<HTMLInputElement>('.view-rename-input');
+    await env.dom.type(viewField, 'Par auteur');
+    viewField.dispatchEvent(new FocusEvent('blur'));
+    await env.dom.settle();
+    expect([names, document.querySelector('#type-rename-input'), document.querySelector('.view-rename-input')]).toEqual([['Roman', 'Par auteur'], null, null]);
+  });
+
+  it('the new view field opens empty; Escape, a blur after it, or a blank name make no view, a letter key only types, a blur makes it', async () => {
+    const made = (payload: any) => ({ id: 'v2', object_type_id: 't-livre', name: payload.name, view_kind: 'template', config: '{}', position: 0 });
+    env = await mountSidebar({ table: { create_object_type_view: made } });
+    const field = () => document.querySelector<HTMLInputElement>('.view-create-row input');
+    await chooseTypeMenu('Nouvelle vue');
+    const empty = field()!.value;
+    await env.dom.type(field()!, 'Par auteur');
+    await env.dom.press(field()!, 'a');
+    const typing = field() !== null;
+    const escaped = field()!;
+    await env.dom.press(escaped, 'Escape');
+    await env.dom.settle();
+    escaped.dispatchEvent(new FocusEvent('blur'));
+    await env.dom.settle();
+    await chooseTypeMenu('Nouvelle vue');
+    await env.dom.type(field()!, '   ');
+    await env.dom.press(field()!, 'Enter');
+    await env.dom.settle();
+    const blank = env.sent('create_object_type_view').length;
+    await chooseTypeMenu('Nouvelle vue');
+    await env.dom.type(field()!, 'Par année');
+    field()!.dispatchEvent(new FocusEvent('blur'));
+    await env.dom.settle();
+    expect([empty, typing, blank, env.sent('create_object_type_view').map((call) => (call.payload as { name: string }).name)]).toEqual(['', true, 0, ['Par année']]);
+  });
+
+  it.each([
+    { typed: '   ', sent: [] },
+    { typed: 'Toutes', sent: [] },
+    { typed: ' Par auteur ', sent: ['Par auteur'] }
+  ])('a view renamed to "$typed" sends $sent', async ({ typed, sent }) => {
+    env = await mountSidebar({ table: { rename_object_type_view: ({ name }) => ({ id: 'v1', object_type_id: 't-livre', name, view_kind: 'template', config: '{}', position: 0 }) } });
+    await env.dom.click(typeRow().querySelector('.type-expand-btn')!);
+    await env.dom.click(document.querySelector('.view-item button[title="Options de la vue"]')!);
+    await env.dom.click(all('[role="menuitem"]').find((item) => item.textContent?.trim() === 'Renommer')!);
+    const field = env.dom.query<HTMLInputElement>('.view-rename-input');
+    await env.dom.type(field, typed);
+    await env.dom.press(field, 'a');
+    const typing = document.querySelector('.view-rename-input') !== null;
+    await env.dom.press(field, 'Enter');
+    await env.dom.settle();
+    expect([typing, env.sent('rename_object_type_view').map((call) => (call.payload as { name: string }).name)]).toEqual([true, sent]);
+  });
+
+  it('a view opens its editor; from the home its Type opens too, as "Modifier le schéma" does', async () => {
+    env = await mountSidebar();
+    const { homeScreen } = await import('$lib/stores/home.svelte');
+    const { layoutStore } = await import('$lib/stores/layout.svelte');
+    homeScreen.hide();
+    await env.dom.click(typeRow().querySelector('.type-expand-btn')!);
+    await env.dom.click(env.dom.query('.view-item .view-btn'));
+    const elsewhere = [layoutStore.panelOverride, layoutStore.editingView, env.workspaceStore.activeSurface.kind];
+    homeScreen.show();
+    await chooseTypeMenu('Modifier le schéma');
+    expect([elsewhere, layoutStore.panelOverride, env.workspaceStore.activeSurface]).toEqual([
+      [{ kind: 'view-editor' }, { viewPath: 'v1', dbPath: 't-livre', viewName: 'Toutes' }, 'none'],
+      { kind: 'type-schema', objectTypeId: 't-livre' },
+      { kind: 'objectType', id: 't-livre' }
+    ]);
+  });
+
+  it('the expand button says what it does and folds the views away again; opening it reads the views anew', async () => {
+    let views = [{ id: 'v1', object_type_id: 't-livre', name: 'Toutes', view_kind: 'template', config: '{}', position: 0 }];
+    env = await mountSidebar({ table: { list_object_type_views: () => views } });
+    const expand = typeRow().querySelector<HTMLButtonElement>('.type-expand-btn')!;
+    const folded = expand.getAttribute('aria-label');
+    views = [...views, { ...views[0], id: 'v2', name: 'Par auteur' }];
+    await env.dom.click(expand);
+    const open = [expand.getAttribute('aria-label'), all('.view-item .view-name').map((name) => name.textContent)];
+    await env.dom.click(expand);
+    expect([folded, open, expand.getAttribute('aria-expanded'), all('.view-item').length]).toEqual([
+      'Développer les vues',
+      ['Réduire', ['Toutes', 'Par auteur']],
+      'false',
+      0
+    ]);
+  });
+
+  it('each Type’s views are read, and the Type and view menus close with Escape', async () => {
+    env = await mountSidebar({
+      table: {
+        list_object_types: () => [nativeType('t-livre', 'Livre', 0), nativeType('t-film', 'Film', 1)],
+        list_object_type_views: ({ objectTypeId }) => [{ id: `v-${objectTypeId}`, object_type_id: objectTypeId, name: 'Toutes', view_kind: 'template', config: '{}', position: 0 }]
+      }
+    });
+    const read = env.sent('list_object_type_views').map((call) => (call.payload as { objectTypeId: string }).objectTypeId);
+    await env.dom.click(typeRow().querySelector('button[title="Options du Type"]')!);
+    const escaped = async () => {
+      const opened = document.querySelector('.popover') !== null;
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      await env!.dom.settle();
+      return [opened, document.querySelector('.popover')];
+    };
+    const typeMenu = await escaped();
+    await env.dom.click(typeRow().querySelector('.type-expand-btn')!);
+    await env.dom.click(document.querySelector('.view-item button[title="Options de la vue"]')!);
+    const viewMenu = await escaped();
+    expect([[...new Set(read)].sort(), all('li.type-item .type-expand-btn').length, typeMenu, viewMenu]).toEqual([['t-film', 't-livre'], 2, [true, null], [true, null]]);
+  });
+
   it('"Supprimer" opens the deletion dialog, and closing it puts the focus back on the type menu', async () => {
     env = await mountSidebar({ table: { count_objects_of_type: () => 0, count_references_to_object_type: () => 0, preview_type_deletion: () => null } });
     const menuButton = typeRow().querySelector<HTMLButtonElement>('button[title="Options du Type"]')!;
@@ -1111,6 +1380,144 @@ describe('types', () => {
     await env.dom.click(env.dom.query('.btn-cancel-confirm'));
     expect(document.querySelector('[role="alertdialog"]')).toBeNull();
     expect(document.activeElement).toBe(menuButton);
+  });
+});
+
+describe('the sidebar’s own controls', () => {
+  it('"Corbeille" opens the trash and reads it, and closes it once pressed again', async () => {
+    env = await mountSidebar({ table: { list_trash_entries: () => [] } });
+    const trash = document.querySelector<HTMLElement>('.trash-btn')!;
+    await env.dom.click(trash);
+    const opened = [env.workspaceStore.isTrashOpen, trash.classList.contains('active'), env.sent('list_trash_entries').length];
+    await env.dom.click(trash);
+    expect([opened, env.workspaceStore.isTrashOpen, trash.classList.contains('active')]).toEqual([[true, true, 1], false, false]);
+  });
+
+  it('a template opens in a tab of its own, beside the page open', async () => {
+    env = await mountSidebar();
+    env.workspaceStore.openObject('note');
+    await env.dom.click(env.dom.query('.template-btn'));
+    expect([env.workspaceStore.activeSurface, env.workspaceStore.openTabs.map((tab) => tab.id)]).toEqual([{ kind: 'object', id: 'modele' }, ['note', 'modele']]);
+  });
+
+  it('"Nouveau Type" creates a Type and opens it', async () => {
+    env = await mountSidebar({ table: { create_object_type: ({ name }) => nativeType('t-neuf', name, 1) } });
+    (await import('$lib/stores/active.svelte')).activeWorkspace.markReady('ws');
+    await env.dom.click(document.querySelector('button[title="Nouveau Type"]')!);
+    await env.dom.settle();
+    expect([env.sent('create_object_type').map((call) => call.payload), env.workspaceStore.activeSurface]).toEqual([
+      [{ name: 'Nouveau Type' }],
+      { kind: 'objectType', id: 't-neuf' }
+    ]);
+  });
+
+  it.each([
+    ['a name', { name: '  Ana Lopez ' }, 'Ana Lopez', 'AL'],
+    ['only spaces', { name: '   ' }, 'Profil', '?'],
+    ['no name at all', { email: 'ana@example.fr' }, 'Profil', '?']
+  ])('a profile with %s is shown by its name or as « Profil »', async (_case, profile, shown, initials) => {
+    env = await mountSidebar({ table: { get_preferences: () => ({ profile }) } });
+    const { preferencesStore } = await import('$lib/stores/preferences.svelte');
+    await preferencesStore.load();
+    await env.dom.settle();
+    expect([env.dom.query('.profile-name').textContent, env.dom.query('.avatar').textContent, env.dom.query('.profile-btn').title]).toEqual([
+      shown,
+      initials,
+      `${shown} · Paramètres du compte`
+    ]);
+  });
+
+  it('the profile opens the account settings, and their « Fermer » closes them', async () => {
+    await (await import('../lazy-screens')).settingsDialog.load();
+    env = await mountSidebar();
+    await env.dom.click(env.dom.query('.profile-btn'));
+    await env.dom.settle();
+    const opened = document.querySelector('.settings-header') !== null;
+    await env.dom.click(env.dom.query('.settings-header button[aria-label="Fermer"]'));
+    await env.dom.settle();
+    expect([opened, document.querySelector('.settings-header')]).toEqual([true, null]);
+  });
+
+  it('the Type and view menus open at their button, "Supprimer" marked as dangerous', async () => {
+    env = await mountSidebar();
+    const at = (button: HTMLElement, left: number) => {
+      button.getBoundingClientRect = () => ({ top: 100, bottom: 120, left, right: left + 20, width: 20, height: 20, x: left, y: 100, toJSON() {} }) as DOMRect;
+    };
+    const typeButton = document.querySelector<HTMLElement>('li.type-item button[title="Options du Type"]')!;
+    at(typeButton, 30);
+    await env.dom.click(typeButton);
+    const placed = () => [env!.dom.query('.popover').style.top, env!.dom.query('.popover').style.left];
+    const typeMenu = [placed(), all('[role="menuitem"].danger').map((item) => item.textContent?.trim())];
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    await env.dom.settle();
+    await env.dom.click(document.querySelector('.type-expand-btn')!);
+    const viewButton = document.querySelector<HTMLElement>('.view-item button[title="Options de la vue"]')!;
+    at(viewButton, 60);
+    await env.dom.click(viewButton);
+    const viewMenu = [placed(), all('[role="menuitem"].danger').map((item) => item.textContent?.trim())];
+    expect([typeMenu, viewMenu]).toEqual([
+      [['124px', '30px'], ['Supprimer']],
+      [['124px', '60px'], ['Supprimer']]
+    ]);
+  });
+});
+
+describe('another workspace', () => {
+  it('leaves nothing of the Types expanded, renamed or with a menu open in the one before', async () => {
+    env = await mountSidebar();
+    const { workspaceRegistry } = await import('$lib/stores/workspaces.svelte');
+    await env.dom.click(document.querySelector('.type-expand-btn')!);
+    await env.dom.click(document.querySelector('li.type-item button[title="Options du Type"]')!);
+    await env.dom.click(all('[role="menuitem"]').find((item) => item.textContent?.trim() === 'Renommer')!);
+    await env.dom.click(document.querySelector('.view-item button[title="Options de la vue"]')!);
+    const before = [all('.view-item').length, document.querySelector('#type-rename-input') !== null, document.querySelector('.popover') !== null];
+    workspaceRegistry.repoPath = 'autre';
+    await env.dom.settle();
+    expect([before, all('.view-item').length, document.querySelector('#type-rename-input'), document.querySelector('.popover'), document.querySelector('.type-rename-error')]).toEqual([
+      [1, true, true],
+      0,
+      null,
+      null,
+      null
+    ]);
+  });
+});
+
+describe('dragging types', () => {
+  const twoTypes = { list_object_types: () => [nativeType('t-livre', 'Livre', 0), nativeType('t-film', 'Film', 1)], reorder_object_types: () => null };
+  const pointer = (kind: string, y: number) => new PointerEvent(kind, { bubbles: true, cancelable: true, button: 0, clientX: 10, clientY: y });
+  const typeNames = () => all('li.type-item .type-name').map((name) => name.textContent);
+
+  // Pressed on the first type (Livre) at what `press` picks in its row, moved to `toY` and released there, then the click that ends a press.
+  it.each([
+    { name: 'its name, dropped after the last: moved there, and the click ending the drag opens nothing', press: '.type-item-btn', toY: 80, sent: [['t-film', 't-livre']], opened: 'none' },
+    { name: 'its name, moved under 5 px: a click, which opens the type', press: '.type-item-btn', toY: 8, sent: [], opened: 'objectType' },
+    { name: 'its expand button: no drag', press: '.type-expand-btn', toY: 80, sent: [], opened: 'none' },
+    { name: 'its menu button: no drag', press: 'button[title="Options du Type"]', toY: 80, sent: [], opened: 'none' },
+    { name: 'its name, in a read-only workspace: no drag', press: '.type-item-btn', toY: 80, sent: [], opened: 'objectType', locked: true }
+  ])('a type pressed on $name', async ({ press, toY, sent, opened, locked }) => {
+    env = await mountSidebar({ table: twoTypes, locked });
+    all('li.type-item').forEach((item, index) => {
+      item.getBoundingClientRect = () => ({ top: index * 28, bottom: index * 28 + 28, left: 0, right: 200, width: 200, height: 28, x: 0, y: index * 28, toJSON() {} }) as DOMRect;
+    });
+    const pressed = document.querySelector<HTMLElement>(`li.type-item ${press}`)!;
+    pressed.dispatchEvent(pointer('pointerdown', 5));
+    window.dispatchEvent(pointer('pointermove', 7));
+    window.dispatchEvent(pointer('pointermove', toY));
+    await env.dom.settle();
+    // While it is dragged, the type is marked and its name follows the pointer.
+    const dragging = [document.querySelector('li.type-item')!.classList.contains('type-dragging'), document.querySelector('.type-drag-ghost')?.textContent?.trim() ?? null];
+    window.dispatchEvent(pointer('pointerup', toY));
+    if (press === '.type-item-btn') pressed.click();
+    await env.dom.settle();
+    await env.dom.settle();
+    const moved = sent.length > 0;
+    expect([dragging, env.sent('reorder_object_types').map((call) => (call.payload as { orderedIds: string[] }).orderedIds), env.workspaceStore.activeSurface.kind, typeNames()]).toEqual([
+      moved ? [true, 'Livre'] : [false, null],
+      sent,
+      opened,
+      moved ? ['Film', 'Livre'] : ['Livre', 'Film']
+    ]);
   });
 });
 

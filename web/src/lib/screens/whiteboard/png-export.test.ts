@@ -11,6 +11,13 @@ describe('export requests', () => {
     ['a selected named frame', exportRequest('frame', 'f', [frame]), 'Exporter la frame en PNG', 'Plan', 'Plan - Sprint 3.png'],
     ['a frame not among the selection', exportRequest('frame', 'f', []), 'Exporter la frame en PNG', 'Plan', 'Plan - frame.png'],
     ['a selected frame without a name', exportRequest('frame', 'f', [{ ...frame, name: ' ' }]), 'Exporter la frame en PNG', 'Plan', 'Plan - frame.png'],
+    [
+      'a frame selected after a named shape and another frame',
+      exportRequest('frame', 'f', [{ id: 's', type: 'rectangle', name: 'Note' }, { id: 'g', type: 'frame', name: 'Sprint 2' }, frame]),
+      'Exporter la frame en PNG',
+      'Plan',
+      'Plan - Sprint 3.png'
+    ],
     ['a board named after a device', exportRequest('board', null, []), 'Exporter le tableau en PNG', 'con', '_con.png'],
     ['a board without a name', exportRequest('board', null, []), 'Exporter le tableau en PNG', '', 'Whiteboard.png']
   ])('%s', (_name, request, title, board, file) => {
@@ -49,14 +56,25 @@ describe('the export flow', () => {
   });
 
   it.each([
-    ['a cancelled save', { save: vi.fn(async () => null) }],
-    ['nothing to export', { render: vi.fn(async () => null) }],
-    ['a screen gone meanwhile', { gone: () => true }]
-  ])('ends silently after %s', async (_name, overrides) => {
+    ['a cancelled save', { save: vi.fn(async () => null) }, 1],
+    ['a save answering nothing', { save: vi.fn(async () => undefined as unknown as null) }, 1],
+    ['nothing to export', { render: vi.fn(async () => null) }, 0],
+    ['a screen gone meanwhile', { gone: () => true }, 0],
+    ['a screen gone while the image was read', { gone: vi.fn().mockReturnValueOnce(false).mockReturnValue(true) }, 0]
+  ])('ends silently after %s', async (_name, overrides, saves) => {
     const { steps, toasts, log } = flow(overrides);
     await runPngExport(request, settings, steps);
     expect(toasts).toEqual([]);
     expect(log).not.toHaveBeenCalled();
+    expect(steps.save).toHaveBeenCalledTimes(saves);
+  });
+
+  it('without a log of its own, a failure goes to the console', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const { steps } = flow({ log: undefined, save: vi.fn(async () => Promise.reject(new Error('disque plein'))) });
+    await runPngExport(request, settings, steps);
+    expect(warn).toHaveBeenCalledWith('[whiteboard] export PNG impossible :', expect.any(Error));
+    warn.mockRestore();
   });
 
   it.each([
