@@ -26,6 +26,7 @@
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
 #include "core/db/columns.hpp"
+#include "core/db/id_list.hpp"
 #include "core/db/insert_batch.hpp"
 #include "core/db/plain_joins.hpp"
 #include "core/db/rows.hpp"
@@ -228,6 +229,17 @@ Object upserted_object(const Object& local, const Object& incoming) {
   out.updated_at = std::max(local.updated_at, incoming.updated_at);
   out.updated_by = incoming.updated_at >= local.updated_at ? incoming.updated_by : local.updated_by;
   return out;
+}
+
+// The names of the fields whose values differ between two objects' rows.
+std::vector<std::string> differing_fields(const Object& a, const Object& b) {
+  std::vector<std::string> names;
+  std::apply(
+      [&](const auto&... field) {
+        ((a.*field.member != b.*field.member ? (void)names.emplace_back(field.name) : void()), ...);
+      },
+      json::description<Object>.fields);
+  return names;
 }
 
 // The type upsert keeps a stored description when none comes.
@@ -622,6 +634,15 @@ class Application {
               [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
+  // The fields this copy changed of each shielded object the snapshot
+  // lists, when one is listed (nothing read otherwise), on a connection
+  // that notes them.
+  Result<std::optional<NotedByRow>> fields_changed_here() {
+    const bool any = std::ranges::any_of(s_.objects, [&](const Object& o) { return p_.has(kObjects, o.id); });
+    if (!any) return std::optional<NotedByRow>();
+    return noted_changed_fields_by_row(conn_, "object");
+  }
+
   // An unshielded object of the snapshot.
   Known* listed(std::string_view id) {
     auto it = known_.find(id);
@@ -636,9 +657,34 @@ class Application {
   Status objects_and_their_rows() {
     if (auto r = object_types(); !r) return r;
     auto upserts = object_upserts(conn_);
+    auto kept_here = fields_changed_here();
+    if (!kept_here) return fail(kept_here.error());
+    // The fields the server's rows gave shielded objects, noted by this
+    // connection as it wrote them: not this copy's changes.
+    std::vector<std::pair<std::string_view, std::vector<std::string>>> taken;
     for (const auto& o : s_.objects) {
       Known& k = known_.find(o.id)->second;
-      if (k.shielded) continue;
+      if (k.shielded) {
+        // A queued change of the object goes with the fields it changed
+        // alone, and the server writes those over its row: the rest of the
+        // row is the server's already, another member's rename say.
+        if (!k.local || !*kept_here) continue;
+        const auto noted = (*kept_here)->find(o.id);
+        const std::vector<std::string> none;
+        if (noted != (*kept_here)->end() && !noted->second) continue;  // made here: the row goes whole
+        const Object merged = overlay_changed_fields(o, *k.local, noted == (*kept_here)->end() ? none : *noted->second);
+        std::vector<std::string> given = differing_fields(*k.local, merged);
+        if (given.empty()) continue;
+        if (k.local->name != merged.name) out_.name_changes.push_back(o.id);
+        k.renamed = k.renamed || k.local->name != merged.name;
+        if (auto r = upserts.add({merged.id, merged.object_type_id, merged.name, merged.icon, merged.is_template,
+                                  merged.template_target_type_id, merged.created_at, merged.updated_at,
+                                  merged.created_by, merged.updated_by});
+            !r)
+          return r;
+        taken.emplace_back(o.id, std::move(given));
+        continue;
+      }
       if (!k.local || k.local->name != o.name) out_.name_changes.push_back(o.id);
       k.renamed = k.local && k.local->name != o.name;
       if (k.local && k.listings == 1 && upserted_object(*k.local, o) == *k.local) continue;
@@ -648,6 +694,13 @@ class Application {
         return r;
     }
     if (auto r = upserts.flush(); !r) return r;
+    for (const auto& [id, fields] : taken)
+      if (auto r = db::run(conn_,
+                           "DELETE FROM sync_changed_fields WHERE entity_kind = 'object' AND entity_id = ?1 AND field IN "
+                           "(SELECT value FROM json_each(?2))",
+                           {id, db::id_list_param(fields)});
+          !r)
+        return r;
     if (auto r = property_definitions(); !r) return r;
     if (auto r = values_and_relations(); !r) return r;
     if (auto r = tags(); !r) return r;

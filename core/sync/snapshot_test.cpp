@@ -36,6 +36,7 @@
 #include "core/query/events.hpp"
 #include "core/query/trash.hpp"
 #include "core/schema/metadata_revision.hpp"
+#include "core/sync/changed_fields.hpp"
 #include "core/sync/snapshot_apply.hpp"
 #include "core/sync/snapshot_build.hpp"
 #include "core/testing/pm_workspace.hpp"
@@ -617,6 +618,56 @@ TEST_F(SnapshotTest, QueuedEntitiesAreLeftAsTheUserLeftThem) {
       guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Renommé ici'", {task_object.id}),
       1);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Gardé'", {kept.id}), 1);
+}
+
+// A queued change of an object keeps on the guest the fields it changed
+// there, and only those: the push carries them alone and the server writes
+// them over its row, so the rest of the row is the server's (another
+// member's rename, a new icon) once pulled, and no note says the guest
+// changed it. A row made on the guest, not yet sent, stays whole.
+TEST_F(SnapshotTest, AQueuedObjectTakesTheServersFieldsItDidNotChange) {
+  struct Case {
+    const char* what;
+    const char* change;  // the guest's own, on its noting connection
+    const char* name;    // the guest's name after the pull
+    const char* icon;
+    std::vector<std::string> waiting;  // the fields its queued change still names
+  };
+  const std::vector<Case> cases = {
+      {"a value set, its stamp alone", "UPDATE objects SET updated_at = updated_at + 7 WHERE id = ?1", "Dune (Alice)",
+       "📘", {"updated_at"}},
+      {"a rename here", "UPDATE objects SET name = 'Dune (Bertrand)' WHERE id = ?1", "Dune (Bertrand)", "📘", {"name"}},
+      {"nothing changed, queued again", "SELECT ?1", "Dune (Alice)", "📘", {}},
+  };
+  ASSERT_TRUE(capture_changed_fields(guest()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Object dune = object("page", "Dune");
+    apply(build());
+    must(db::run(guest(), "DELETE FROM sync_changed_fields"));
+    must(db::run(guest(), c.change, {dune.id}));
+    queue(guest(), "object", dune.id);
+    must(db::run(conn(), "UPDATE objects SET name = 'Dune (Alice)', icon = '📘' WHERE id = ?1", {dune.id}));
+    apply(build());
+    auto row = db::read_one_row(guest(), "SELECT name || '|' || COALESCE(icon, '') FROM objects WHERE id = ?1", {dune.id},
+                                db::column_text);
+    ASSERT_TRUE(row) << row.error().display();
+    EXPECT_EQ(*row, std::string(c.name) + "|" + c.icon);
+    auto waiting = noted_changed_fields(guest(), "object", dune.id);
+    ASSERT_TRUE(waiting) << waiting.error().display();
+    EXPECT_EQ(waiting->value_or(std::vector<std::string>{"(absent)"}), c.waiting);
+    must(db::run(guest(), "DELETE FROM sync_queue"));
+  }
+  // A row made on the guest keeps all it holds.
+  must(db::run(guest(), "DELETE FROM sync_changed_fields"));
+  const Object made = object("page", "Fait ici");
+  must(db::run(guest(),
+               "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) "
+               "VALUES (?1, 'page', 'Fait ici, pas envoyé', 0, 1, 1)",
+               {made.id}));
+  queue(guest(), "object", made.id);
+  apply(build());
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Fait ici, pas envoyé'", {made.id}), 1);
 }
 
 // An object the host deleted stays on the guest while the guest's cached
