@@ -800,6 +800,18 @@ describe('content purge', () => {
     expect(storage.getItem('ombrel.contentPurge.v1.w1')).toBeNull();
   });
 
+  it.each([
+    ['a lowering that drops edits made here', 'editor', 'viewer', 2, true],
+    ['a lowering with no edit made here', 'editor', 'viewer', 0, false],
+    ['a first role, which drops only what was all sent', null, 'editor', 2, false]
+  ] as const)('answers whether it dropped what the user typed: %s', async (_name, previous, next, answer, dropped) => {
+    const storage = new MemoryStorage();
+    vi.stubGlobal('localStorage', storage);
+    if (previous !== null) storage.setItem('ombrel.contentPurge.v1.w1', '1');
+    const { purge } = await load({ purge_content_cache: () => answer });
+    expect(await purge.contentPurge.afterRole('w1', previous, next)).toBe(dropped);
+  });
+
   it('changes nothing when the purge is refused', async () => {
     const storage = new MemoryStorage();
     vi.stubGlobal('localStorage', storage);

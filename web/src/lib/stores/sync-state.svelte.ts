@@ -222,7 +222,10 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
         const role = result.role ?? null;
         if (result.changed || role !== previousRole) {
           self.setMyRole(workspaceId, role);
-          await deps.purge.afterRole(workspaceId, previousRole, role);
+          // Text typed here before the copy knew the role went with the
+          // purge: the page it vanished from says why.
+          const dropped = await deps.purge.afterRole(workspaceId, previousRole, role);
+          if (dropped && workspaceId === deps.activeId()) self.guardReadOnly();
         }
         if (result.changed) {
           console.debug(`[sync métadonnées] ${workspaceId} : ${result.applied_entity_count} entités (rôle : ${role ?? 'complet'})`);
@@ -601,5 +604,7 @@ setContentCacheAccess({
   isRemote: (workspaceId) => remoteWorkspaceSync.isRemote(workspaceId),
   isReadOnly: (workspaceId) => remoteWorkspaceSync.isReadOnly(workspaceId),
   // The copy knows the role from an earlier round that the page missed.
-  readerFound: (workspaceId) => remoteWorkspaceSync.setMyRole(workspaceId, 'viewer')
+  readerFound: (workspaceId) => remoteWorkspaceSync.setMyRole(workspaceId, 'viewer'),
+  // Every document's refusal and the round's purge say it through one guard: once, not once each.
+  tellReadOnly: () => void remoteWorkspaceSync.guardReadOnly()
 });
