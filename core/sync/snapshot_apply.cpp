@@ -231,15 +231,48 @@ Object upserted_object(const Object& local, const Object& incoming) {
   return out;
 }
 
-// The names of the fields whose values differ between two objects' rows.
-std::vector<std::string> differing_fields(const Object& a, const Object& b) {
-  std::vector<std::string> names;
+// The rows written over a shielded row's own, each with the fields the
+// server's row gave it (see beside_changes_here).
+using FieldsTaken = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+// The row a queued change shields, as the server will hold it once that
+// change is pushed: the change goes with the fields it changed alone
+// (`noted`, of every row of its kind) and the server writes those over its
+// row, so the rest is the server's already, another member's rename say.
+// None when nothing differs from `local`, for a row made here (it goes
+// whole) or on a connection that notes nothing; else the row, its fields
+// taken from `listed` noted in `taken`.
+template <json::Described T>
+std::optional<T> beside_changes_here(const std::optional<NotedByRow>& noted, const std::string& id, const T& listed,
+                                     const T& local, FieldsTaken& taken) {
+  if (!noted) return std::nullopt;
+  const auto found = noted->find(id);
+  if (found != noted->end() && !found->second) return std::nullopt;
+  const std::vector<std::string> none;
+  T row = overlay_changed_fields(listed, local, found == noted->end() ? none : *found->second);
+  std::vector<std::string> given;
   std::apply(
       [&](const auto&... field) {
-        ((a.*field.member != b.*field.member ? (void)names.emplace_back(field.name) : void()), ...);
+        ((local.*field.member != row.*field.member ? (void)given.emplace_back(field.name) : void()), ...);
       },
-      json::description<Object>.fields);
-  return names;
+      json::description<T>.fields);
+  if (given.empty()) return std::nullopt;
+  taken.emplace_back(id, std::move(given));
+  return row;
+}
+
+// Forgets the notes this connection's triggers wrote as the rows of
+// `taken` were written: what they took is the server's, no change of this
+// copy's, and goes with the pull as the pull's other writes do.
+Status forget_notes_of_fields_taken(db::Connection& conn, std::string_view entity_kind, const FieldsTaken& taken) {
+  for (const auto& [id, fields] : taken)
+    if (auto r = db::run(conn,
+                         "DELETE FROM sync_changed_fields WHERE entity_kind = ?1 AND entity_id = ?2 AND field IN "
+                         "(SELECT value FROM json_each(?3))",
+                         {entity_kind, id, db::id_list_param(fields)});
+        !r)
+      return r;
+  return {};
 }
 
 // The type upsert keeps a stored description when none comes.
@@ -634,13 +667,15 @@ class Application {
               [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
-  // The fields this copy changed of each shielded object the snapshot
-  // lists, when one is listed (nothing read otherwise), on a connection
-  // that notes them.
-  Result<std::optional<NotedByRow>> fields_changed_here() {
-    const bool any = std::ranges::any_of(s_.objects, [&](const Object& o) { return p_.has(kObjects, o.id); });
+  // The fields this copy changed of each row of `entity_kind` that `group`
+  // shields, read when `listed` names one such row (nothing otherwise), on
+  // a connection that notes them.
+  template <class T>
+  Result<std::optional<NotedByRow>> fields_changed_here(const std::vector<T>& listed, std::string T::*id, Group group,
+                                                        std::string_view entity_kind) {
+    const bool any = std::ranges::any_of(listed, [&](const T& row) { return p_.has(group, row.*id); });
     if (!any) return std::optional<NotedByRow>();
-    return noted_changed_fields_by_row(conn_, "object");
+    return noted_changed_fields_by_row(conn_, entity_kind);
   }
 
   // An unshielded object of the snapshot.
@@ -657,32 +692,21 @@ class Application {
   Status objects_and_their_rows() {
     if (auto r = object_types(); !r) return r;
     auto upserts = object_upserts(conn_);
-    auto kept_here = fields_changed_here();
+    auto kept_here = fields_changed_here(s_.objects, &Object::id, kObjects, "object");
     if (!kept_here) return fail(kept_here.error());
-    // The fields the server's rows gave shielded objects, noted by this
-    // connection as it wrote them: not this copy's changes.
-    std::vector<std::pair<std::string_view, std::vector<std::string>>> taken;
+    FieldsTaken taken;
     for (const auto& o : s_.objects) {
       Known& k = known_.find(o.id)->second;
       if (k.shielded) {
-        // A queued change of the object goes with the fields it changed
-        // alone, and the server writes those over its row: the rest of the
-        // row is the server's already, another member's rename say.
-        if (!k.local || !*kept_here) continue;
-        const auto noted = (*kept_here)->find(o.id);
-        const std::vector<std::string> none;
-        if (noted != (*kept_here)->end() && !noted->second) continue;  // made here: the row goes whole
-        const Object merged = overlay_changed_fields(o, *k.local, noted == (*kept_here)->end() ? none : *noted->second);
-        std::vector<std::string> given = differing_fields(*k.local, merged);
-        if (given.empty()) continue;
-        if (k.local->name != merged.name) out_.name_changes.push_back(o.id);
-        k.renamed = k.renamed || k.local->name != merged.name;
-        if (auto r = upserts.add({merged.id, merged.object_type_id, merged.name, merged.icon, merged.is_template,
-                                  merged.template_target_type_id, merged.created_at, merged.updated_at,
-                                  merged.created_by, merged.updated_by});
+        const auto merged = k.local ? beside_changes_here(*kept_here, o.id, o, *k.local, taken) : std::nullopt;
+        if (!merged) continue;
+        if (k.local->name != merged->name) out_.name_changes.push_back(o.id);
+        k.renamed = k.renamed || k.local->name != merged->name;
+        if (auto r = upserts.add({merged->id, merged->object_type_id, merged->name, merged->icon, merged->is_template,
+                                  merged->template_target_type_id, merged->created_at, merged->updated_at,
+                                  merged->created_by, merged->updated_by});
             !r)
           return r;
-        taken.emplace_back(o.id, std::move(given));
         continue;
       }
       if (!k.local || k.local->name != o.name) out_.name_changes.push_back(o.id);
@@ -694,13 +718,7 @@ class Application {
         return r;
     }
     if (auto r = upserts.flush(); !r) return r;
-    for (const auto& [id, fields] : taken)
-      if (auto r = db::run(conn_,
-                           "DELETE FROM sync_changed_fields WHERE entity_kind = 'object' AND entity_id = ?1 AND field IN "
-                           "(SELECT value FROM json_each(?2))",
-                           {id, db::id_list_param(fields)});
-          !r)
-        return r;
+    if (auto r = forget_notes_of_fields_taken(conn_, "object", taken); !r) return r;
     if (auto r = property_definitions(); !r) return r;
     if (auto r = values_and_relations(); !r) return r;
     if (auto r = tags(); !r) return r;
@@ -1143,13 +1161,23 @@ class Application {
     stored.reserve(tasks->size());
     for (const auto& t : *tasks) stored.emplace(t.id, TaskDetails::from_task(t));
     const Listing listed = listing(s_.pm_tasks, &TaskDetails::object_id);
+    auto kept_here = fields_changed_here(s_.pm_tasks, &TaskDetails::object_id, kTaskDetails, "task_details");
+    if (!kept_here) return fail(kept_here.error());
+    FieldsTaken taken;
     for (const auto& t : s_.pm_tasks) {
-      if (p_.has(kTaskDetails, t.object_id)) continue;
-      if (auto mine = stored.find(t.object_id); mine != stored.end() && listed.once(t.object_id) && mine->second == t)
+      const auto mine = stored.find(t.object_id);
+      if (p_.has(kTaskDetails, t.object_id)) {
+        const auto merged =
+            mine != stored.end() ? beside_changes_here(*kept_here, t.object_id, t, mine->second, taken) : std::nullopt;
+        if (!merged) continue;
+        if (auto r = upsert_task_details_row(conn_, *merged); !r) return fail(r.error());
+        mine->second = *merged;
         continue;
+      }
+      if (mine != stored.end() && listed.once(t.object_id) && mine->second == t) continue;
       if (auto r = upsert_task_details_row(conn_, t); !r) return fail(r.error());
     }
-    return {};
+    return forget_notes_of_fields_taken(conn_, "task_details", taken);
   }
 
   // A stored trash entry only takes the deletion stamp; its snapshot stays.

@@ -131,6 +131,17 @@ class SnapshotTest : public testing::PmWorkspace {
     EXPECT_TRUE(n) << n.error().display();
     return n ? *n : -1;
   }
+  std::string guest_text(std::string_view sql, std::initializer_list<db::Param> params) {
+    auto text = db::read_one_row(guest(), sql, params, db::column_text);
+    EXPECT_TRUE(text) << text.error().display();
+    return text ? *text : std::string();
+  }
+  // The fields the guest's queued change of a row still names; "(absent)" for a row it sends whole.
+  std::vector<std::string> waiting_fields(std::string_view kind, std::string_view id) {
+    auto waiting = noted_changed_fields(guest(), kind, id);
+    EXPECT_TRUE(waiting) << waiting.error().display();
+    return waiting ? waiting->value_or(std::vector<std::string>{"(absent)"}) : std::vector<std::string>{};
+  }
   void apply(const WorkspaceSnapshot& s) {
     auto applied = apply_snapshot(guest(), s);
     ASSERT_TRUE(applied) << applied.error().display();
@@ -649,13 +660,9 @@ TEST_F(SnapshotTest, AQueuedObjectTakesTheServersFieldsItDidNotChange) {
     queue(guest(), "object", dune.id);
     must(db::run(conn(), "UPDATE objects SET name = 'Dune (Alice)', icon = '📘' WHERE id = ?1", {dune.id}));
     apply(build());
-    auto row = db::read_one_row(guest(), "SELECT name || '|' || COALESCE(icon, '') FROM objects WHERE id = ?1", {dune.id},
-                                db::column_text);
-    ASSERT_TRUE(row) << row.error().display();
-    EXPECT_EQ(*row, std::string(c.name) + "|" + c.icon);
-    auto waiting = noted_changed_fields(guest(), "object", dune.id);
-    ASSERT_TRUE(waiting) << waiting.error().display();
-    EXPECT_EQ(waiting->value_or(std::vector<std::string>{"(absent)"}), c.waiting);
+    EXPECT_EQ(guest_text("SELECT name || '|' || COALESCE(icon, '') FROM objects WHERE id = ?1", {dune.id}),
+              std::string(c.name) + "|" + c.icon);
+    EXPECT_EQ(waiting_fields("object", dune.id), c.waiting);
     must(db::run(guest(), "DELETE FROM sync_queue"));
   }
   // A row made on the guest keeps all it holds.
@@ -668,6 +675,23 @@ TEST_F(SnapshotTest, AQueuedObjectTakesTheServersFieldsItDidNotChange) {
   queue(guest(), "object", made.id);
   apply(build());
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Fait ici, pas envoyé'", {made.id}), 1);
+}
+
+// So does a task's facet: the guest's assignee stays, the host's deadline comes.
+TEST_F(SnapshotTest, AQueuedTaskTakesTheServersFieldsItDidNotChange) {
+  ASSERT_TRUE(capture_changed_fields(guest()));
+  const PmTask t = task("Écrire");
+  apply(build());
+  must(db::run(guest(), "DELETE FROM sync_changed_fields"));
+  must(db::run(guest(), "UPDATE task_details SET assignee = 'bertrand' WHERE object_id = ?1", {t.id}));
+  queue(guest(), "task_details", t.id);
+  must(db::run(conn(), "UPDATE task_details SET deadline = '2030-01-01', assignee = 'alice' WHERE object_id = ?1",
+               {t.id}));
+  apply(build());
+  EXPECT_EQ(
+      guest_text("SELECT assignee || '|' || COALESCE(deadline, '') FROM task_details WHERE object_id = ?1", {t.id}),
+      "bertrand|2030-01-01");
+  EXPECT_EQ(waiting_fields("task_details", t.id), std::vector<std::string>{"assignee"});
 }
 
 // An object the host deleted stays on the guest while the guest's cached
