@@ -700,8 +700,11 @@ class Application {
       if (k.shielded) {
         const auto merged = k.local ? beside_changes_here(*kept_here, o.id, o, *k.local, taken) : std::nullopt;
         if (!merged) continue;
-        if (k.local->name != merged->name) out_.name_changes.push_back(o.id);
-        k.renamed = k.renamed || k.local->name != merged->name;
+        if (k.local->name != merged->name) {
+          out_.name_changes.push_back(o.id);
+          k.renamed = true;
+          shielded_renamed_ = true;
+        }
         if (auto r = upserts.add({merged->id, merged->object_type_id, merged->name, merged->icon, merged->is_template,
                                   merged->template_target_type_id, merged->created_at, merged->updated_at,
                                   merged->created_by, merged->updated_by});
@@ -926,7 +929,8 @@ class Application {
   Status references() {
     auto stored = read_links(conn_, "SELECT source_object_id, target_object_id FROM object_references");
     if (!stored) return fail(stored.error());
-    const bool any_renamed = std::ranges::any_of(listed_once_, [](const auto& e) { return e.second->renamed; });
+    const bool any_renamed =
+        shielded_renamed_ || std::ranges::any_of(listed_once_, [](const auto& e) { return e.second->renamed; });
     auto note_referrer = [&](std::string_view source, RowSpan<std::string, std::monostate> targets) {
       for (const auto& [target, _] : targets)
         if (auto it = known_.find(target); it != known_.end() && it->second.renamed) {
@@ -1339,6 +1343,9 @@ class Application {
   db::Connection& conn_;
   const WorkspaceSnapshot& s_;
   const Protected& p_;
+  // A shielded object took the server's name (see beside_changes_here): the
+  // referrers of renamed objects are looked for beyond the listed ones.
+  bool shielded_renamed_ = false;
   const std::vector<Object>& local_objects_;
   std::pmr::monotonic_buffer_resource arena_;  // the nodes below, freed at once
   std::pmr::unordered_map<std::string_view, Known> known_{&arena_};

@@ -643,23 +643,33 @@ TEST_F(SnapshotTest, AQueuedObjectTakesTheServersFieldsItDidNotChange) {
     const char* name;    // the guest's name after the pull
     const char* icon;
     std::vector<std::string> waiting;  // the fields its queued change still names
+    bool reindexed;                    // the name the pull gave it goes to the search index
   };
   const std::vector<Case> cases = {
       {"a value set, its stamp alone", "UPDATE objects SET updated_at = updated_at + 7 WHERE id = ?1", "Dune (Alice)",
-       "📘", {"updated_at"}},
-      {"a rename here", "UPDATE objects SET name = 'Dune (Bertrand)' WHERE id = ?1", "Dune (Bertrand)", "📘", {"name"}},
-      {"nothing changed, queued again", "SELECT ?1", "Dune (Alice)", "📘", {}},
+       "📘", {"updated_at"}, true},
+      {"a rename here", "UPDATE objects SET name = 'Dune (Bertrand)' WHERE id = ?1", "Dune (Bertrand)", "📘", {"name"},
+       false},
+      {"nothing changed, queued again", "SELECT ?1", "Dune (Alice)", "📘", {}, true},
   };
   ASSERT_TRUE(capture_changed_fields(guest()));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Object dune = object("page", "Dune");
+    const Object citing = object("page", "Cite Dune");  // its text holds the name it cites
+    ASSERT_TRUE(replace_object_references(conn(), citing.id, {dune.id}));
     apply(build());
     must(db::run(guest(), "DELETE FROM sync_changed_fields"));
     must(db::run(guest(), c.change, {dune.id}));
     queue(guest(), "object", dune.id);
     must(db::run(conn(), "UPDATE objects SET name = 'Dune (Alice)', icon = '📘' WHERE id = ?1", {dune.id}));
+    // Marks that a re-index would overwrite.
+    must(db::run(guest(), "UPDATE search_index SET indexed_text = 'marque' WHERE object_id IN (?1, ?2)",
+                 {dune.id, citing.id}));
     apply(build());
+    EXPECT_EQ(guest_count("SELECT COUNT(*) FROM search_index WHERE object_id IN (?1, ?2) AND indexed_text = 'marque'",
+                          {dune.id, citing.id}),
+              c.reindexed ? 0 : 2);
     EXPECT_EQ(guest_text("SELECT name || '|' || COALESCE(icon, '') FROM objects WHERE id = ?1", {dune.id}),
               std::string(c.name) + "|" + c.icon);
     EXPECT_EQ(waiting_fields("object", dune.id), c.waiting);
