@@ -60,6 +60,12 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
   // `undefined`: no role set in this page; `null` is a role set to unknown.
   let roles = $state<Record<string, string | null>>({});
   let unsent = $state<Record<string, UnsentChanges | null>>({});
+  // The copy's own sentence for the last round it refused (a file moved, a
+  // disk full): no server was out of reach, and the dot says what was.
+  let failures = $state<Record<string, string | null>>({});
+  const noteFailure = (workspaceId: string, sentence: string | null) => {
+    if ((failures[workspaceId] ?? null) !== sentence) failures = { ...failures, [workspaceId]: sentence };
+  };
   const lastOutcome = new Map<string, RemoteStatus>();
   const inFlight = new Set<string>();
   const pushTimers = new Map<string, TimerHandle>();
@@ -155,6 +161,10 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
     unsent(workspaceId: string): UnsentChanges | null {
       return unsent[workspaceId] ?? null;
     },
+    /** The copy's sentence for why its last round failed, or null. */
+    failure(workspaceId: string): string | null {
+      return failures[workspaceId] ?? null;
+    },
     setRemoteStatus(workspaceId: string, status: RemoteStatus): void {
       setStatus(workspaceId, status);
     },
@@ -194,6 +204,7 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
       if (!outdatedServer) setStatus(workspaceId, 'syncing');
       try {
         const result = await syncWorkspaceMetadata(workspaceId, deps.identity(), force);
+        noteFailure(workspaceId, null);
         const waits = noteUnsent(workspaceId, result);
         for (const sentence of result.refused ?? []) deps.toast(sentence);
         const mapped = syncStatusOf(result);
@@ -239,6 +250,7 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
           setStatus(workspaceId, failed);
           lastOutcome.set(workspaceId, failed);
         }
+        noteFailure(workspaceId, failed === 'offline' ? refusalText(error) : null);
         console.error('[sync métadonnées]', workspaceId, error);
         return null;
       } finally {

@@ -312,6 +312,18 @@ describe('sync round', () => {
     expect(toasts).toEqual(told);
   });
 
+  it('keeps the copy’s sentence of a refused round for the dot, until a round answers', async () => {
+    const moved = "Le fichier de ce workspace a été déplacé, renommé ou remplacé pendant qu'Ombrel l'avait ouvert : rien n'a été fait.";
+    let round = 0;
+    const { sync } = await setup({
+      sync_workspace_metadata: () => (++round === 1 ? Promise.reject(moved) : result())
+    });
+    await sync.sync('w1');
+    expect([sync.status('w1'), sync.failure('w1')]).toEqual(['offline', moved]);
+    await sync.sync('w1');
+    expect([sync.status('w1'), sync.failure('w1')]).toEqual(['connected', null]);
+  });
+
   it('sends the profile and the force flag', async () => {
     const { sync, rounds } = await setup({ sync_workspace_metadata: () => result() });
     await sync.sync('w1', { force: true });
