@@ -92,6 +92,18 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
       if (workspaceId in roles) return roles[workspaceId];
       return storedRole(workspaceId);
     },
+    /**
+     * A role a round told, or the copy's refusal of an edit as a reader's:
+     * kept, then what the new role may not keep is purged. Text typed here
+     * before the copy knew the role goes with the purge: the page it
+     * vanished from says why.
+     */
+    async takeRole(workspaceId: string, role: string | null): Promise<void> {
+      const previousRole = self.myRole(workspaceId);
+      self.setMyRole(workspaceId, role);
+      const dropped = await deps.purge.afterRole(workspaceId, previousRole, role);
+      if (dropped && workspaceId === deps.activeId()) self.guardReadOnly();
+    },
     setMyRole(workspaceId: string, role: string | null): void {
       roles = { ...roles, [workspaceId]: role };
       try {
@@ -231,13 +243,7 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
         // to reader, or raised back, is told so without waiting for data.
         const previousRole = self.myRole(workspaceId);
         const role = result.role ?? null;
-        if (result.changed || role !== previousRole) {
-          self.setMyRole(workspaceId, role);
-          // Text typed here before the copy knew the role went with the
-          // purge: the page it vanished from says why.
-          const dropped = await deps.purge.afterRole(workspaceId, previousRole, role);
-          if (dropped && workspaceId === deps.activeId()) self.guardReadOnly();
-        }
+        if (result.changed || role !== previousRole) await self.takeRole(workspaceId, role);
         if (result.changed) {
           console.debug(`[sync métadonnées] ${workspaceId} : ${result.applied_entity_count} entités (rôle : ${role ?? 'complet'})`);
           if (workspaceId === deps.activeId()) await deps.refresh(workspaceId);
@@ -615,8 +621,9 @@ export const scheduleMetadataPush = (applied?: AppliedChanges): void => {
 setContentCacheAccess({
   isRemote: (workspaceId) => remoteWorkspaceSync.isRemote(workspaceId),
   isReadOnly: (workspaceId) => remoteWorkspaceSync.isReadOnly(workspaceId),
-  // The copy knows the role from an earlier round that the page missed.
-  readerFound: (workspaceId) => remoteWorkspaceSync.setMyRole(workspaceId, 'viewer'),
+  // The copy knows the role from an earlier round that the page missed: the
+  // page takes it as from a round, its purge included.
+  readerFound: (workspaceId) => void remoteWorkspaceSync.takeRole(workspaceId, 'viewer'),
   // Every document's refusal and the round's purge say it through one guard: once, not once each.
   tellReadOnly: () => void remoteWorkspaceSync.guardReadOnly()
 });

@@ -312,6 +312,19 @@ describe('sync round', () => {
     expect(toasts).toEqual(told);
   });
 
+  it('takes a reader’s role the copy found as a round’s, its purge and its sentence once, and the next round purges nothing again', async () => {
+    let round = 0;
+    const { sync, log, toasts } = await setup(
+      { sync_workspace_metadata: () => result({ changed: ++round === 1, role: round === 1 ? 'editor' : 'viewer' }) },
+      { purgeDrops: true }
+    );
+    await sync.sync('w1');
+    await sync.takeRole('w1', 'viewer');
+    await sync.sync('w1');
+    expect(log.filter((line) => line.startsWith('purge'))).toEqual(['purge w1 null → editor', 'purge w1 editor → viewer']);
+    expect(toasts).toEqual(['Lecture seule : votre rôle ne permet pas de modifier ce workspace.']);
+  });
+
   it('keeps the copy’s sentence of a refused round for the dot, until a round answers', async () => {
     const moved = "Le fichier de ce workspace a été déplacé, renommé ou remplacé pendant qu'Ombrel l'avait ouvert : rien n'a été fait.";
     let round = 0;
