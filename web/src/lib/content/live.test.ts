@@ -816,7 +816,7 @@ describe('content purge', () => {
     const storage = new MemoryStorage();
     vi.stubGlobal('localStorage', storage);
     const { purge } = await load({ purge_content_cache: () => { throw 'Workspace local : son contenu est déjà écrit par le serveur embarqué.'; } });
-    await purge.contentPurge.afterRole('w1', 'editor', 'viewer');
+    expect(await purge.contentPurge.afterRole('w1', 'editor', 'viewer')).toBe(false);
     expect(storage.items.size).toBe(0);
     expect(purge.contentPurge.epoch('w1')).toBe(0);
     expect(console.error).toHaveBeenCalledWith('[cache de contenu] purge impossible :', 'w1', expect.anything());
