@@ -356,6 +356,8 @@ export async function startWorkspaceServer(serverProgram, origin, { host = '127.
   return {
     // host:port, without a scheme
     address: `${host}:${listened}`,
+    // Its data folder, for a test to copy or put back its files while it is halted.
+    dataDir: join(folder, 'data'),
     createSecret,
     halt,
     resume: () => launch(listened),

@@ -12,11 +12,10 @@
 // neither.
 // Usage: node refused_edits.test.mjs <ombrel-loopback executable> [screenshot folder] [ombrel-server executable]
 import assert from 'node:assert/strict';
-import { randomUUID } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { dropOnBoard, twoColourPicture, waitUntil } from './loopback_page.mjs';
-import { createOnServer, createPage, editorOf, inviteAndJoin, sidebar, startFresh, toast, waitEditable, withTwoPeople } from './two_people.mjs';
+import { bookWithAuthor, createOnServer, createPage, editorOf, inviteAndJoin, sidebar, startFresh, toast, waitEditable, withTwoPeople } from './two_people.mjs';
 
 const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -31,14 +30,7 @@ await withTwoPeople('refused_edits', { program, serverProgram, deadlineMs: 20000
 
   await startFresh(a, 'Alice');
   const library = await createOnServer(alice, remote, 'Bibliothèque');
-  const livre = await alice.call('create_object_type', { name: 'Livre' });
-  const author = {
-    id: randomUUID(), object_type_id: livre.id, owner_object_id: null, name: 'Auteur', value_kind: 'text', container_kind: 'single',
-    is_required: false, is_shown_in_header: true, default_value: null, select_options: [], allowed_object_type_ids: null, position: 0
-  };
-  await alice.call('upsert_property_definition', { definition: author });
-  const dune = await alice.call('create_object', { object: { object_type_id: livre.id, name: 'Dune' } });
-  await alice.call('set_property_value', { objectId: dune.id, propertyDefinitionId: author.id, value: '"Herbert"', changedBy: null });
+  const { author, book: dune } = await bookWithAuthor(alice, 'Dune', 'Herbert');
   const draft = await createPage(alice, 'Brouillon');
   await alice.call('move_tree_entry_to_trash', { entryId: draft, deletedBy: '' });
   const board = await alice.call('create_whiteboard', { name: 'Tableau', parentEntryId: null, createdBy: null });

@@ -5,6 +5,7 @@
 // test takes through the page (first start, a workspace created on the
 // server, a link made in the sharing section, a join with it).
 import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { networkInterfaces, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -18,12 +19,14 @@ export const networkAddress =
  * Runs `body(room)` where `room.person(name)` starts one more person and
  * `room.remote` is the workspace server; everything ends with the test, and
  * a deadline kills what is left. The embedded servers take
- * OMBREL_SERVER_PORT and OMBREL_SECOND_SERVER_PORT, the workspace server
- * OMBREL_REMOTE_SERVER_PORT (else a port the system picks).
+ * OMBREL_SERVER_PORT and OMBREL_SECOND_SERVER_PORT (a third person's
+ * OMBREL_THIRD_SERVER_PORT), the workspace server OMBREL_REMOTE_SERVER_PORT
+ * (else a port the system picks).
  */
 export async function withTwoPeople(test, { program, serverProgram, deadlineMs = 170000 }, body) {
   const ports = [Number(process.env.OMBREL_SERVER_PORT ?? 3001)];
   ports.push(Number(process.env.OMBREL_SECOND_SERVER_PORT ?? ports[0] + 1));
+  if (process.env.OMBREL_THIRD_SERVER_PORT) ports.push(Number(process.env.OMBREL_THIRD_SERVER_PORT));
   const remotePort = Number(process.env.OMBREL_REMOTE_SERVER_PORT ?? 0);
   for (const port of [...ports, remotePort].filter((p) => p !== 0)) await assertServerPortFree(test, port);
   const work = mkdtempSync(join(tmpdir(), `ombrel-e2e-${test}-`));
@@ -153,6 +156,23 @@ export async function createPage(person, name) {
   const object = await person.call('create_object', { object: { object_type_id: 'page', name } });
   await person.call('place_object_in_tree', { objectId: object.id, parentEntryId: null, position: null });
   return object.id;
+}
+
+/**
+ * The Type "Livre" with a text field "Auteur" shown in the header, and one
+ * book of it with its author, made through the program's commands; answers
+ * { type, author, book } (author: the field's definition).
+ */
+export async function bookWithAuthor(person, title, writer) {
+  const type = await person.call('create_object_type', { name: 'Livre' });
+  const author = {
+    id: randomUUID(), object_type_id: type.id, owner_object_id: null, name: 'Auteur', value_kind: 'text', container_kind: 'single',
+    is_required: false, is_shown_in_header: true, default_value: null, select_options: [], allowed_object_type_ids: null, position: 0
+  };
+  await person.call('upsert_property_definition', { definition: author });
+  const book = await person.call('create_object', { object: { object_type_id: type.id, name: title } });
+  await person.call('set_property_value', { objectId: book.id, propertyDefinitionId: author.id, value: JSON.stringify(writer), changedBy: null });
+  return { type, author, book };
 }
 
 export async function openSettings(page, workspaceName) {

@@ -193,6 +193,27 @@ Result<bool> notes_changed_fields(db::Connection& conn) {
       {}, db::column_boolean);
 }
 
+namespace {
+
+// One row's waiting notes (field, time), in the fields' order, as the op
+// names them.
+std::optional<NotedChanges> noted_of_row(std::vector<std::pair<std::string, std::int64_t>> notes) {
+  // The row as this copy made it goes whole; a change made after it names
+  // its own fields, so that it does not carry the maker's old values over
+  // another member's later changes of a row the server holds already (a
+  // creation whose reply was lost). A server without the row writes it whole.
+  const auto made = std::erase_if(notes, [](const auto& note) { return note.first == kWholeRow; });
+  if (made > 0 && notes.empty()) return std::nullopt;
+  NotedChanges noted;
+  for (auto& [field, at] : notes) {
+    noted.fields.push_back(std::move(field));
+    noted.changed_at.push_back(at);
+  }
+  return noted;
+}
+
+}  // namespace
+
 Result<std::optional<NotedChanges>> noted_changes(db::Connection& conn, std::string_view entity_kind,
                                                    std::string_view entity_id) {
   // A connection that notes nothing knows nothing of what changed.
@@ -205,18 +226,37 @@ Result<std::optional<NotedChanges>> noted_changes(db::Connection& conn, std::str
       "AND acknowledged_revision IS NULL ORDER BY field",
       {entity_kind, entity_id}, read_field_time);
   if (!notes) return fail(notes.error());
-  // The row as this copy made it goes whole; a change made after it names
-  // its own fields, so that it does not carry the maker's old values over
-  // another member's later changes of a row the server holds already (a
-  // creation whose reply was lost). A server without the row writes it whole.
-  const auto made = std::erase_if(*notes, [](const auto& note) { return note.first == kWholeRow; });
-  if (made > 0 && notes->empty()) return std::nullopt;
-  NotedChanges noted;
-  for (auto& [field, at] : *notes) {
-    noted.fields.push_back(std::move(field));
-    noted.changed_at.push_back(at);
+  return noted_of_row(std::move(*notes));
+}
+
+Result<std::optional<NotedByRow>> noted_changed_fields_by_row(db::Connection& conn, std::string_view entity_kind) {
+  auto noting = notes_changed_fields(conn);
+  if (!noting) return fail(noting.error());
+  if (!*noting) return std::nullopt;
+  NotedByRow by_row;
+  auto notes = db::read_all_rows(
+      conn,
+      "SELECT entity_id, field, COALESCE(changed_at_ms, 0) FROM sync_changed_fields WHERE entity_kind = ?1 "
+      "AND acknowledged_revision IS NULL ORDER BY entity_id, field",
+      {entity_kind}, [](const db::Row& row) -> Result<std::pair<std::string, std::pair<std::string, std::int64_t>>> {
+        auto id = row.text(0);
+        if (!id) return fail(id.error());
+        auto field = row.text(1);
+        if (!field) return fail(field.error());
+        auto at = row.integer(2);
+        if (!at) return fail(at.error());
+        return std::pair{std::move(*id), std::pair{std::move(*field), *at}};
+      });
+  if (!notes) return fail(notes.error());
+  for (auto it = notes->begin(); it != notes->end();) {
+    std::vector<std::pair<std::string, std::int64_t>> row;
+    const auto end = std::find_if(it, notes->end(), [&](const auto& note) { return note.first != it->first; });
+    for (auto note = it; note != end; ++note) row.push_back(std::move(note->second));
+    auto noted = noted_of_row(std::move(row));
+    by_row.emplace(std::move(it->first), noted ? std::optional(std::move(noted->fields)) : std::nullopt);
+    it = end;
   }
-  return noted;
+  return by_row;
 }
 
 Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connection& conn,

@@ -61,6 +61,12 @@ Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connect
                                                                      std::string_view entity_kind,
                                                                      std::string_view entity_id);
 
+// What `noted_changed_fields` answers of each row of `entity_kind` that
+// holds a waiting note, in one read (a row without one: an empty list);
+// absent on a connection that notes nothing.
+using NotedByRow = std::map<std::string, std::optional<std::vector<std::string>>, std::less<>>;
+Result<std::optional<NotedByRow>> noted_changed_fields_by_row(db::Connection& conn, std::string_view entity_kind);
+
 // The same with the time of each field's last change here (Unix ms; 0
 // for a note from before the times were kept), in the fields' order.
 struct NotedChanges {

@@ -26,6 +26,7 @@
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
 #include "core/db/columns.hpp"
+#include "core/db/id_list.hpp"
 #include "core/db/insert_batch.hpp"
 #include "core/db/plain_joins.hpp"
 #include "core/db/rows.hpp"
@@ -228,6 +229,50 @@ Object upserted_object(const Object& local, const Object& incoming) {
   out.updated_at = std::max(local.updated_at, incoming.updated_at);
   out.updated_by = incoming.updated_at >= local.updated_at ? incoming.updated_by : local.updated_by;
   return out;
+}
+
+// The rows written over a shielded row's own, each with the fields the
+// server's row gave it (see beside_changes_here).
+using FieldsTaken = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+// The row a queued change shields, as the server will hold it once that
+// change is pushed: the change goes with the fields it changed alone
+// (`noted`, of every row of its kind) and the server writes those over its
+// row, so the rest is the server's already, another member's rename say.
+// None when nothing differs from `local`, for a row made here (it goes
+// whole) or on a connection that notes nothing; else the row, its fields
+// taken from `listed` noted in `taken`.
+template <json::Described T>
+std::optional<T> beside_changes_here(const std::optional<NotedByRow>& noted, const std::string& id, const T& listed,
+                                     const T& local, FieldsTaken& taken) {
+  if (!noted) return std::nullopt;
+  const auto found = noted->find(id);
+  if (found != noted->end() && !found->second) return std::nullopt;
+  const std::vector<std::string> none;
+  T row = overlay_changed_fields(listed, local, found == noted->end() ? none : *found->second);
+  std::vector<std::string> given;
+  std::apply(
+      [&](const auto&... field) {
+        ((local.*field.member != row.*field.member ? (void)given.emplace_back(field.name) : void()), ...);
+      },
+      json::description<T>.fields);
+  if (given.empty()) return std::nullopt;
+  taken.emplace_back(id, std::move(given));
+  return row;
+}
+
+// Forgets the notes this connection's triggers wrote as the rows of
+// `taken` were written: what they took is the server's, no change of this
+// copy's, and goes with the pull as the pull's other writes do.
+Status forget_notes_of_fields_taken(db::Connection& conn, std::string_view entity_kind, const FieldsTaken& taken) {
+  for (const auto& [id, fields] : taken)
+    if (auto r = db::run(conn,
+                         "DELETE FROM sync_changed_fields WHERE entity_kind = ?1 AND entity_id = ?2 AND field IN "
+                         "(SELECT value FROM json_each(?3))",
+                         {entity_kind, id, db::id_list_param(fields)});
+        !r)
+      return r;
+  return {};
 }
 
 // The type upsert keeps a stored description when none comes.
@@ -622,6 +667,17 @@ class Application {
               [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
+  // The fields this copy changed of each row of `entity_kind` that `group`
+  // shields, read when `listed` names one such row (nothing otherwise), on
+  // a connection that notes them.
+  template <class T>
+  Result<std::optional<NotedByRow>> fields_changed_here(const std::vector<T>& listed, std::string T::*id, Group group,
+                                                        std::string_view entity_kind) {
+    const bool any = std::ranges::any_of(listed, [&](const T& row) { return p_.has(group, row.*id); });
+    if (!any) return std::optional<NotedByRow>();
+    return noted_changed_fields_by_row(conn_, entity_kind);
+  }
+
   // An unshielded object of the snapshot.
   Known* listed(std::string_view id) {
     auto it = known_.find(id);
@@ -636,9 +692,26 @@ class Application {
   Status objects_and_their_rows() {
     if (auto r = object_types(); !r) return r;
     auto upserts = object_upserts(conn_);
+    auto kept_here = fields_changed_here(s_.objects, &Object::id, kObjects, "object");
+    if (!kept_here) return fail(kept_here.error());
+    FieldsTaken taken;
     for (const auto& o : s_.objects) {
       Known& k = known_.find(o.id)->second;
-      if (k.shielded) continue;
+      if (k.shielded) {
+        const auto merged = k.local ? beside_changes_here(*kept_here, o.id, o, *k.local, taken) : std::nullopt;
+        if (!merged) continue;
+        if (k.local->name != merged->name) {
+          out_.name_changes.push_back(o.id);
+          k.renamed = true;
+          shielded_renamed_ = true;
+        }
+        if (auto r = upserts.add({merged->id, merged->object_type_id, merged->name, merged->icon, merged->is_template,
+                                  merged->template_target_type_id, merged->created_at, merged->updated_at,
+                                  merged->created_by, merged->updated_by});
+            !r)
+          return r;
+        continue;
+      }
       if (!k.local || k.local->name != o.name) out_.name_changes.push_back(o.id);
       k.renamed = k.local && k.local->name != o.name;
       if (k.local && k.listings == 1 && upserted_object(*k.local, o) == *k.local) continue;
@@ -648,6 +721,7 @@ class Application {
         return r;
     }
     if (auto r = upserts.flush(); !r) return r;
+    if (auto r = forget_notes_of_fields_taken(conn_, "object", taken); !r) return r;
     if (auto r = property_definitions(); !r) return r;
     if (auto r = values_and_relations(); !r) return r;
     if (auto r = tags(); !r) return r;
@@ -855,7 +929,8 @@ class Application {
   Status references() {
     auto stored = read_links(conn_, "SELECT source_object_id, target_object_id FROM object_references");
     if (!stored) return fail(stored.error());
-    const bool any_renamed = std::ranges::any_of(listed_once_, [](const auto& e) { return e.second->renamed; });
+    const bool any_renamed =
+        shielded_renamed_ || std::ranges::any_of(listed_once_, [](const auto& e) { return e.second->renamed; });
     auto note_referrer = [&](std::string_view source, RowSpan<std::string, std::monostate> targets) {
       for (const auto& [target, _] : targets)
         if (auto it = known_.find(target); it != known_.end() && it->second.renamed) {
@@ -1090,13 +1165,23 @@ class Application {
     stored.reserve(tasks->size());
     for (const auto& t : *tasks) stored.emplace(t.id, TaskDetails::from_task(t));
     const Listing listed = listing(s_.pm_tasks, &TaskDetails::object_id);
+    auto kept_here = fields_changed_here(s_.pm_tasks, &TaskDetails::object_id, kTaskDetails, "task_details");
+    if (!kept_here) return fail(kept_here.error());
+    FieldsTaken taken;
     for (const auto& t : s_.pm_tasks) {
-      if (p_.has(kTaskDetails, t.object_id)) continue;
-      if (auto mine = stored.find(t.object_id); mine != stored.end() && listed.once(t.object_id) && mine->second == t)
+      const auto mine = stored.find(t.object_id);
+      if (p_.has(kTaskDetails, t.object_id)) {
+        const auto merged =
+            mine != stored.end() ? beside_changes_here(*kept_here, t.object_id, t, mine->second, taken) : std::nullopt;
+        if (!merged) continue;
+        if (auto r = upsert_task_details_row(conn_, *merged); !r) return fail(r.error());
+        mine->second = *merged;
         continue;
+      }
+      if (mine != stored.end() && listed.once(t.object_id) && mine->second == t) continue;
       if (auto r = upsert_task_details_row(conn_, t); !r) return fail(r.error());
     }
-    return {};
+    return forget_notes_of_fields_taken(conn_, "task_details", taken);
   }
 
   // A stored trash entry only takes the deletion stamp; its snapshot stays.
@@ -1258,6 +1343,9 @@ class Application {
   db::Connection& conn_;
   const WorkspaceSnapshot& s_;
   const Protected& p_;
+  // A shielded object took the server's name (see beside_changes_here): the
+  // referrers of renamed objects are looked for beyond the listed ones.
+  bool shielded_renamed_ = false;
   const std::vector<Object>& local_objects_;
   std::pmr::monotonic_buffer_resource arena_;  // the nodes below, freed at once
   std::pmr::unordered_map<std::string_view, Known> known_{&arena_};

@@ -36,6 +36,7 @@
 #include "core/query/events.hpp"
 #include "core/query/trash.hpp"
 #include "core/schema/metadata_revision.hpp"
+#include "core/sync/changed_fields.hpp"
 #include "core/sync/snapshot_apply.hpp"
 #include "core/sync/snapshot_build.hpp"
 #include "core/testing/pm_workspace.hpp"
@@ -129,6 +130,17 @@ class SnapshotTest : public testing::PmWorkspace {
     auto n = db::read_one_row(guest(), sql, params, db::column_integer);
     EXPECT_TRUE(n) << n.error().display();
     return n ? *n : -1;
+  }
+  std::string guest_text(std::string_view sql, std::initializer_list<db::Param> params) {
+    auto text = db::read_one_row(guest(), sql, params, db::column_text);
+    EXPECT_TRUE(text) << text.error().display();
+    return text ? *text : std::string();
+  }
+  // The fields the guest's queued change of a row still names; "(absent)" for a row it sends whole.
+  std::vector<std::string> waiting_fields(std::string_view kind, std::string_view id) {
+    auto waiting = noted_changed_fields(guest(), kind, id);
+    EXPECT_TRUE(waiting) << waiting.error().display();
+    return waiting ? waiting->value_or(std::vector<std::string>{"(absent)"}) : std::vector<std::string>{};
   }
   void apply(const WorkspaceSnapshot& s) {
     auto applied = apply_snapshot(guest(), s);
@@ -617,6 +629,79 @@ TEST_F(SnapshotTest, QueuedEntitiesAreLeftAsTheUserLeftThem) {
       guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Renommé ici'", {task_object.id}),
       1);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Gardé'", {kept.id}), 1);
+}
+
+// A queued change of an object keeps on the guest the fields it changed
+// there, and only those: the push carries them alone and the server writes
+// them over its row, so the rest of the row is the server's (another
+// member's rename, a new icon) once pulled, and no note says the guest
+// changed it. A row made on the guest, not yet sent, stays whole.
+TEST_F(SnapshotTest, AQueuedObjectTakesTheServersFieldsItDidNotChange) {
+  struct Case {
+    const char* what;
+    const char* change;  // the guest's own, on its noting connection
+    const char* name;    // the guest's name after the pull
+    const char* icon;
+    std::vector<std::string> waiting;  // the fields its queued change still names
+    bool reindexed;                    // the name the pull gave it goes to the search index
+  };
+  const std::vector<Case> cases = {
+      {"a value set, its stamp alone", "UPDATE objects SET updated_at = updated_at + 7 WHERE id = ?1", "Dune (Alice)",
+       "📘", {"updated_at"}, true},
+      {"a rename here", "UPDATE objects SET name = 'Dune (Bertrand)' WHERE id = ?1", "Dune (Bertrand)", "📘", {"name"},
+       false},
+      {"nothing changed, queued again", "SELECT ?1", "Dune (Alice)", "📘", {}, true},
+  };
+  ASSERT_TRUE(capture_changed_fields(guest()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Object dune = object("page", "Dune");
+    const Object citing = object("page", "Cite Dune");  // its text holds the name it cites
+    ASSERT_TRUE(replace_object_references(conn(), citing.id, {dune.id}));
+    apply(build());
+    must(db::run(guest(), "DELETE FROM sync_changed_fields"));
+    must(db::run(guest(), c.change, {dune.id}));
+    queue(guest(), "object", dune.id);
+    must(db::run(conn(), "UPDATE objects SET name = 'Dune (Alice)', icon = '📘' WHERE id = ?1", {dune.id}));
+    // Marks that a re-index would overwrite.
+    must(db::run(guest(), "UPDATE search_index SET indexed_text = 'marque' WHERE object_id IN (?1, ?2)",
+                 {dune.id, citing.id}));
+    apply(build());
+    EXPECT_EQ(guest_count("SELECT COUNT(*) FROM search_index WHERE object_id IN (?1, ?2) AND indexed_text = 'marque'",
+                          {dune.id, citing.id}),
+              c.reindexed ? 0 : 2);
+    EXPECT_EQ(guest_text("SELECT name || '|' || COALESCE(icon, '') FROM objects WHERE id = ?1", {dune.id}),
+              std::string(c.name) + "|" + c.icon);
+    EXPECT_EQ(waiting_fields("object", dune.id), c.waiting);
+    must(db::run(guest(), "DELETE FROM sync_queue"));
+  }
+  // A row made on the guest keeps all it holds.
+  must(db::run(guest(), "DELETE FROM sync_changed_fields"));
+  const Object made = object("page", "Fait ici");
+  must(db::run(guest(),
+               "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) "
+               "VALUES (?1, 'page', 'Fait ici, pas envoyé', 0, 1, 1)",
+               {made.id}));
+  queue(guest(), "object", made.id);
+  apply(build());
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Fait ici, pas envoyé'", {made.id}), 1);
+}
+
+// So does a task's facet: the guest's assignee stays, the host's deadline comes.
+TEST_F(SnapshotTest, AQueuedTaskTakesTheServersFieldsItDidNotChange) {
+  ASSERT_TRUE(capture_changed_fields(guest()));
+  const PmTask t = task("Écrire");
+  apply(build());
+  must(db::run(guest(), "DELETE FROM sync_changed_fields"));
+  must(db::run(guest(), "UPDATE task_details SET assignee = 'bertrand' WHERE object_id = ?1", {t.id}));
+  queue(guest(), "task_details", t.id);
+  must(db::run(conn(), "UPDATE task_details SET deadline = '2030-01-01', assignee = 'alice' WHERE object_id = ?1",
+               {t.id}));
+  apply(build());
+  EXPECT_EQ(
+      guest_text("SELECT assignee || '|' || COALESCE(deadline, '') FROM task_details WHERE object_id = ?1", {t.id}),
+      "bertrand|2030-01-01");
+  EXPECT_EQ(waiting_fields("task_details", t.id), std::vector<std::string>{"assignee"});
 }
 
 // An object the host deleted stays on the guest while the guest's cached

@@ -28,8 +28,15 @@ export type ContentCacheAccess = {
   isReadOnly(workspaceId: string): boolean;
   /** The copy refused an edit as a reader's: its user reads only. */
   readerFound(workspaceId: string): void;
+  /** Tells the user why an edit was not taken, once for the refusals of a moment. */
+  tellReadOnly(workspaceId: string): void;
 };
-let access: ContentCacheAccess = { isRemote: isContentSyncRemote, isReadOnly: () => false, readerFound: () => {} };
+let access: ContentCacheAccess = {
+  isRemote: isContentSyncRemote,
+  isReadOnly: () => false,
+  readerFound: () => {},
+  tellReadOnly: () => showToast(READ_ONLY_COPY, 'error')
+};
 
 export function setContentCacheAccess(next: Partial<ContentCacheAccess>): void {
   access = { ...access, ...next };
@@ -174,8 +181,8 @@ export function bindContentCache(
   // The server drops a reader's edits and the copy takes none: the user is
   // told, the page turns read-only, and what the server sent goes in alone.
   const readerRefused = (fromServer: Uint8Array[]) => {
-    showToast(READ_ONLY_COPY, 'error');
     access.readerFound(workspaceId);
+    access.tellReadOnly(workspaceId);
     if (fromServer.length === 0) return;
     pending = [...fromServer, ...pending];
     received = [...fromServer, ...received];

@@ -800,11 +800,23 @@ describe('content purge', () => {
     expect(storage.getItem('ombrel.contentPurge.v1.w1')).toBeNull();
   });
 
+  it.each([
+    ['a lowering that drops edits made here', 'editor', 'viewer', 2, true],
+    ['a lowering with no edit made here', 'editor', 'viewer', 0, false],
+    ['a first role, which drops only what was all sent', null, 'editor', 2, false]
+  ] as const)('answers whether it dropped what the user typed: %s', async (_name, previous, next, answer, dropped) => {
+    const storage = new MemoryStorage();
+    vi.stubGlobal('localStorage', storage);
+    if (previous !== null) storage.setItem('ombrel.contentPurge.v1.w1', '1');
+    const { purge } = await load({ purge_content_cache: () => answer });
+    expect(await purge.contentPurge.afterRole('w1', previous, next)).toBe(dropped);
+  });
+
   it('changes nothing when the purge is refused', async () => {
     const storage = new MemoryStorage();
     vi.stubGlobal('localStorage', storage);
     const { purge } = await load({ purge_content_cache: () => { throw 'Workspace local : son contenu est déjà écrit par le serveur embarqué.'; } });
-    await purge.contentPurge.afterRole('w1', 'editor', 'viewer');
+    expect(await purge.contentPurge.afterRole('w1', 'editor', 'viewer')).toBe(false);
     expect(storage.items.size).toBe(0);
     expect(purge.contentPurge.epoch('w1')).toBe(0);
     expect(console.error).toHaveBeenCalledWith('[cache de contenu] purge impossible :', 'w1', expect.anything());

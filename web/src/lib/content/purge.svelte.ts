@@ -40,16 +40,17 @@ export const contentPurge = {
   epoch(workspaceId: string): number {
     return epochs[workspaceId] ?? 0;
   },
-  async afterRole(workspaceId: string, previousRole: string | null, newRole: string | null): Promise<void> {
+  /** True when the purge dropped edits made on this copy that the server never took. */
+  async afterRole(workspaceId: string, previousRole: string | null, newRole: string | null): Promise<boolean> {
     const once = purgedOnce(workspaceId);
     const scope = purgeScope(once, previousRole, newRole);
-    if (scope === null) return;
+    if (scope === null) return false;
     let count: number | null;
     try {
       count = await purgeContentCache(workspaceId, scope);
     } catch (error) {
       console.error('[cache de contenu] purge impossible :', workspaceId, error);
-      return;
+      return false;
     }
     if (!once) {
       try {
@@ -60,11 +61,12 @@ export const contentPurge = {
     }
     // An answer without a number is an unknown count: purge consequences are
     // applied rather than skipped.
-    if (count === 0) return;
+    if (count === 0) return false;
     console.info(`[cache de contenu] ${workspaceId} : ${count ?? '?'} cible(s) purgée(s) (${scope})`);
     contentDownloader.reset(workspaceId);
     evictSessions(workspaceId);
     epochs[workspaceId] = (epochs[workspaceId] ?? 0) + 1;
+    return scope === 'dirty';
   },
   forget(workspaceId: string): void {
     delete epochs[workspaceId];

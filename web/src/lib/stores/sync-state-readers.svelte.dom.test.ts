@@ -20,7 +20,7 @@ describe('the readers of the sync state', () => {
       identity: () => ({ username: 'ana', displayName: 'Ana', email: 'ana@x.fr' }),
       activeId: () => 'w1',
       refresh: async () => {},
-      purge: { afterRole: async () => {}, forget: () => {} },
+      purge: { afterRole: async () => false, forget: () => {} },
       downloader: { onSynced: async () => {} },
       storage: () => undefined,
       clock: systemClock,

@@ -60,6 +60,12 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
   // `undefined`: no role set in this page; `null` is a role set to unknown.
   let roles = $state<Record<string, string | null>>({});
   let unsent = $state<Record<string, UnsentChanges | null>>({});
+  // The copy's own sentence for the last round it refused (a file moved, a
+  // disk full): no server was out of reach, and the dot says what was.
+  let failures = $state<Record<string, string | null>>({});
+  const noteFailure = (workspaceId: string, sentence: string | null) => {
+    if ((failures[workspaceId] ?? null) !== sentence) failures = { ...failures, [workspaceId]: sentence };
+  };
   const lastOutcome = new Map<string, RemoteStatus>();
   const inFlight = new Set<string>();
   const pushTimers = new Map<string, TimerHandle>();
@@ -85,6 +91,18 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
       if (workspaceId === '') return null;
       if (workspaceId in roles) return roles[workspaceId];
       return storedRole(workspaceId);
+    },
+    /**
+     * A role a round told, or the copy's refusal of an edit as a reader's:
+     * kept, then what the new role may not keep is purged. Text typed here
+     * before the copy knew the role goes with the purge: the page it
+     * vanished from says why.
+     */
+    async takeRole(workspaceId: string, role: string | null): Promise<void> {
+      const previousRole = self.myRole(workspaceId);
+      self.setMyRole(workspaceId, role);
+      const dropped = await deps.purge.afterRole(workspaceId, previousRole, role);
+      if (dropped && workspaceId === deps.activeId()) self.guardReadOnly();
     },
     setMyRole(workspaceId: string, role: string | null): void {
       roles = { ...roles, [workspaceId]: role };
@@ -160,6 +178,10 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
     unsent(workspaceId: string): UnsentChanges | null {
       return unsent[workspaceId] ?? null;
     },
+    /** The copy's sentence for why its last round failed, or null. */
+    failure(workspaceId: string): string | null {
+      return failures[workspaceId] ?? null;
+    },
     setRemoteStatus(workspaceId: string, status: RemoteStatus): void {
       setStatus(workspaceId, status);
     },
@@ -199,6 +221,7 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
       if (!outdatedServer) setStatus(workspaceId, 'syncing');
       try {
         const result = await syncWorkspaceMetadata(workspaceId, deps.identity(), force);
+        noteFailure(workspaceId, null);
         const waits = noteUnsent(workspaceId, result);
         for (const sentence of result.refused ?? []) deps.toast(sentence);
         const mapped = syncStatusOf(result);
@@ -225,10 +248,7 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
         // to reader, or raised back, is told so without waiting for data.
         const previousRole = self.myRole(workspaceId);
         const role = result.role ?? null;
-        if (result.changed || role !== previousRole) {
-          self.setMyRole(workspaceId, role);
-          await deps.purge.afterRole(workspaceId, previousRole, role);
-        }
+        if (result.changed || role !== previousRole) await self.takeRole(workspaceId, role);
         if (result.changed) {
           console.debug(`[sync métadonnées] ${workspaceId} : ${result.applied_entity_count} entités (rôle : ${role ?? 'complet'})`);
           if (workspaceId === deps.activeId()) await deps.refresh(workspaceId);
@@ -241,6 +261,7 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
           setStatus(workspaceId, failed);
           lastOutcome.set(workspaceId, failed);
         }
+        noteFailure(workspaceId, failed === 'offline' ? refusalText(error) : null);
         console.error('[sync métadonnées]', workspaceId, error);
         return null;
       } finally {
@@ -605,6 +626,9 @@ export const scheduleMetadataPush = (applied?: AppliedChanges): void => {
 setContentCacheAccess({
   isRemote: (workspaceId) => remoteWorkspaceSync.isRemote(workspaceId),
   isReadOnly: (workspaceId) => remoteWorkspaceSync.isReadOnly(workspaceId),
-  // The copy knows the role from an earlier round that the page missed.
-  readerFound: (workspaceId) => remoteWorkspaceSync.setMyRole(workspaceId, 'viewer')
+  // The copy knows the role from an earlier round that the page missed: the
+  // page takes it as from a round, its purge included.
+  readerFound: (workspaceId) => void remoteWorkspaceSync.takeRole(workspaceId, 'viewer'),
+  // Every document's refusal and the round's purge say it through one guard: once, not once each.
+  tellReadOnly: () => void remoteWorkspaceSync.guardReadOnly()
 });

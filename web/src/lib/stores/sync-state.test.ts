@@ -37,7 +37,15 @@ function memoryStorage(failing = false) {
 type StillActive = () => boolean;
 async function setup(
   table: Record<string, Handler>,
-  options: { remote?: string[]; active?: string; failingStorage?: boolean; downloads?: StillActive[]; downloadFails?: boolean } = {}
+  options: {
+    remote?: string[];
+    active?: string;
+    failingStorage?: boolean;
+    downloads?: StillActive[];
+    downloadFails?: boolean;
+    // Whether the purge after a role change drops edits made on the copy.
+    purgeDrops?: boolean;
+  } = {}
 ) {
   vi.resetModules();
   const bridge = await import('../api/bridge');
@@ -56,7 +64,10 @@ async function setup(
     activeId: () => state.active,
     refresh: async (id) => void log.push(`refresh ${id}`),
     purge: {
-      afterRole: async (id, previous, next) => void log.push(`purge ${id} ${previous} → ${next}`),
+      afterRole: async (id, previous, next) => {
+        log.push(`purge ${id} ${previous} → ${next}`);
+        return options.purgeDrops === true;
+      },
       forget: (id) => void log.push(`forget ${id}`)
     },
     downloader: {
@@ -299,6 +310,47 @@ describe('sync round', () => {
     await sync.sync('w1');
     expect(toasts).toEqual([setAside]);
     expect(sync.status('w1')).toBe('connected');
+  });
+
+  it.each([
+    ['edits typed here dropped in the open workspace', true, 'w1', ['Lecture seule : votre rôle ne permet pas de modifier ce workspace.']],
+    ['edits dropped in a workspace not open', true, 'w2', []],
+    ['nothing of this copy dropped', false, 'w1', []]
+  ])('a lowering to reader tells why only where it took what the user typed: %s', async (_what, purgeDrops, active, told) => {
+    let round = 0;
+    const { sync, toasts } = await setup(
+      { sync_workspace_metadata: () => result({ changed: true, role: ++round === 1 ? 'editor' : 'viewer' }) },
+      { purgeDrops, active, remote: ['w1', 'w2'] }
+    );
+    await sync.sync('w1');
+    expect(toasts).toEqual([]);
+    await sync.sync('w1');
+    expect(toasts).toEqual(told);
+  });
+
+  it('takes a reader’s role the copy found as a round’s, its purge and its sentence once, and the next round purges nothing again', async () => {
+    let round = 0;
+    const { sync, log, toasts } = await setup(
+      { sync_workspace_metadata: () => result({ changed: ++round === 1, role: round === 1 ? 'editor' : 'viewer' }) },
+      { purgeDrops: true }
+    );
+    await sync.sync('w1');
+    await sync.takeRole('w1', 'viewer');
+    await sync.sync('w1');
+    expect(log.filter((line) => line.startsWith('purge'))).toEqual(['purge w1 null → editor', 'purge w1 editor → viewer']);
+    expect(toasts).toEqual(['Lecture seule : votre rôle ne permet pas de modifier ce workspace.']);
+  });
+
+  it('keeps the copy’s sentence of a refused round for the dot, until a round answers', async () => {
+    const moved = "Le fichier de ce workspace a été déplacé, renommé ou remplacé pendant qu'Ombrel l'avait ouvert : rien n'a été fait.";
+    let round = 0;
+    const { sync } = await setup({
+      sync_workspace_metadata: () => (++round === 1 ? Promise.reject(moved) : result())
+    });
+    await sync.sync('w1');
+    expect([sync.status('w1'), sync.failure('w1')]).toEqual(['offline', moved]);
+    await sync.sync('w1');
+    expect([sync.status('w1'), sync.failure('w1')]).toEqual(['connected', null]);
   });
 
   it('sends the profile and the force flag', async () => {

@@ -23,9 +23,14 @@ export function unsentText(count: number): string {
   return count === 1 ? "1 modification en attente d'envoi" : `${count} modifications en attente d'envoi`;
 }
 
-/** The dot's title; changes that wait are told first, whatever the connection. */
-export function statusTitle(status: RemoteStatus | undefined, unsent: UnsentChanges | null = null): string {
-  const connection = STATUS_TITLES[shownStatus(status)] ?? OFFLINE_TITLE;
+/**
+ * The dot's title; changes that wait are told first, whatever the connection.
+ * `failure`, the copy's own sentence for a round it refused, says why in place
+ * of a server out of reach: none was.
+ */
+export function statusTitle(status: RemoteStatus | undefined, unsent: UnsentChanges | null = null, failure: string | null = null): string {
+  const offline = failure ?? OFFLINE_TITLE;
+  const connection = STATUS_TITLES[shownStatus(status)] ?? offline;
   if (unsent === null || unsent.count <= 0) return connection;
   const one = unsent.count === 1;
   if (unsent.reason === 'viewer')
@@ -33,7 +38,7 @@ export function statusTitle(status: RemoteStatus | undefined, unsent: UnsentChan
   // A round that never reached the server says so: it did not hold them back.
   if (status === 'pending' && unsent.unreached !== true)
     return `${unsentText(unsent.count)} : le serveur ne ${one ? "l'a pas encore acceptée" : 'les a pas encore acceptées'}`;
-  return `${unsentText(unsent.count)} — ${status === 'pending' ? OFFLINE_TITLE : connection}`;
+  return `${unsentText(unsent.count)} — ${status === 'pending' ? offline : connection}`;
 }
 
 /** The first character of the trimmed name, in upper case; "?" for a blank name. */

@@ -78,6 +78,14 @@ describe('selector', () => {
   });
 
   it.each([
+    ['offline', null, 'Fichier déplacé.'],
+    ['pending', { count: 2, reason: 'server', unreached: true }, "2 modifications en attente d'envoi — Fichier déplacé."],
+    ['connected', null, 'Connecté']
+  ] as const)('a round the copy refused in its sentence, %s, names it in place of a server out of reach', (status, unsent, title) => {
+    expect(statusTitle(status, unsent, 'Fichier déplacé.')).toBe(title);
+  });
+
+  it.each([
     ['  équipe', 'É'],
     ['', '?'],
     ['   ', '?'],
