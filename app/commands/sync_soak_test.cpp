@@ -542,9 +542,27 @@ TEST(SyncSoak, MembersAddedLoweredAndRemovedConverge) {
   EXPECT_EQ(outcome.figures.refused_commands, 1);
 }
 
+// Road "members" beside "backup": a member Anne adds after the server's
+// backup is gone once the server is put back. The members' list is the
+// server's own, which no copy sends again (each registers its own user
+// again): the comparison counts him gone rather than lost.
+TEST(SyncSoak, AMemberAddedAfterTheServersBackupGoesWithItsPutBack) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  expect_converged_counting(
+      {"members", "backup"},
+      {
+          soak::Op{.kind = kind("sauvegarde"), .member = 0},
+          soak::Op{.kind = kind("ajout de membre"), .member = 0, .object = 0, .number = 1},
+          round_of(0), round_of(1),
+          soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
+          round_of(0), round_of(1), round_of(2), round_of(3),
+      },
+      "membre du seul serveur remis");
+}
+
 // Road "access": guest 1's access is revoked; his rounds are refused, in
-// French, and his copy takes nothing Anne makes meanwhile; what he makes
-// then goes nowhere. He joins again (by the step, or at the end) and
+// French (but for one whose reply the proxy cuts), and his copy takes
+// nothing Anne makes meanwhile; what he makes then goes nowhere. He joins again (by the step, or at the end) and
 // catches up with the others.
 TEST(SyncSoak, ARevokedMemberHoldsNothingMoreAndCatchesUpOnceBack) {
   if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
@@ -556,7 +574,12 @@ TEST(SyncSoak, ARevokedMemberHoldsNothingMoreAndCatchesUpOnceBack) {
         soak::Op{.kind = soak::Kind::Create, .member = 1, .object = 1},
         soak::Op{.kind = soak::Kind::Rename, .member = 1, .object = 0, .number = 7},
         soak::Op{.kind = soak::Kind::Create, .member = 0, .object = 2},
-        round_of(0), round_of(1), round_of(1),
+        round_of(0), round_of(1),
+        // Its reply cut, this one never learns of the revocation.
+        soak::Op{.kind = soak::Kind::Round, .member = 1, .net = soak::Net::Cut, .route = soak::Route::Push},
+        // The revocation outlives a crash of the server.
+        soak::Op{.kind = soak::Kind::Kill, .member = 0},
+        round_of(1),
     };
     if (back_by_a_step) ops.push_back(soak::Op{.kind = kind("retour du membre"), .member = 1});
     ops.push_back(round_of(1));
@@ -569,3 +592,4 @@ TEST(SyncSoak, ARevokedMemberHoldsNothingMoreAndCatchesUpOnceBack) {
 
 }  // namespace
 }  // namespace ombrel::app
+

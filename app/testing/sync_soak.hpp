@@ -945,6 +945,7 @@ class World {
 
   void round(Member& m, const Op& op) {
     arm(op, m);
+    round_clean_ = op.net == Net::Clean;
     // The pause after a failed push belongs to the process, which four
     // desktops share here: each round starts as after its pause, unless the
     // pause runs as it does for one desktop.
@@ -965,6 +966,7 @@ class World {
     // keep the next member's round from uploading, as the threads run.
     (void)asset_upload_ended();
     proxy_->forward_all();
+    round_clean_ = true;
     // A revoked copy's window is closed: its rooms refuse it.
     if (two && !is_revoked(*beside)) download_live_pages(*beside);
     if (!is_revoked(m)) download_live_pages(m);
@@ -1507,6 +1509,7 @@ class World {
     std::filesystem::copy_file(backup_, server_db_, std::filesystem::copy_options::overwrite_existing);
     forget_in_server_alone(field_writes_, fields_held, " du seul serveur remis");
     forget_in_server_alone(tag_writes_, tags_held, " du seul serveur remis");
+    forget_members_in_server_alone();
     restart_server();
     // The accesses are the backup's again, but a role lowered since stays
     // lowered: the last guest is a reader if he was one in either.
@@ -2131,6 +2134,19 @@ class World {
     live_client_ends_[m.live_client] = clock;
   }
 
+  // Road "members": the members' list is the server's own, which no copy
+  // sends again after a put-back (each registers its own user again): a
+  // member added since the backup is gone with it.
+  void forget_members_in_server_alone() {
+    std::set<std::string> kept;
+    for (const auto& name : text_lines(rows_text(backup_, "SELECT username FROM members"))) kept.insert(name);
+    for (const auto& [key, name] : made_)
+      if (key.first == "membre" && !kept.contains(name) && !gone_.contains(name)) {
+        gone(name);
+        ++outcome_.figures.faults["membre du seul serveur remis"];
+      }
+  }
+
   // Road "asset-delete": a file whose row a copy deleted, and that the
   // server holds, comes back to that copy as the server holds it when the
   // page asks for it.
@@ -2202,16 +2218,23 @@ class World {
       for (const auto& id : text_lines(rows_text(file, ids))) allowed_ids_.insert(id);
     guest.room.reset();  // the server closes the revoked access's rooms
   }
-  // A revoked copy's round is refused for the revocation, and says so in
-  // French; its copy holds nothing beyond what it held or the server held
-  // at the revocation, and what its member made since.
+  // A revoked copy's round that reached the server (without a fault of the
+  // proxy) is refused for the revocation, and says so in French; its copy
+  // holds nothing beyond what it held or the server held at the
+  // revocation, and what its member made since.
   void check_revoked_round(Member& m, const remote::RoundResult& result) {
-    if (!result) {
+    if (!round_clean_) {
+      if (!result) note_shown(m, "tour", result.error());
+    } else if (!result) {
       note_shown(m, "tour", result.error());
       fail("copie révoquée", m.username + " : le tour échoue sans dire la révocation : " + result.error());
     } else if (result->synced || result->blocked != std::optional<std::string>("access_revoked")) {
-      fail("copie révoquée", m.username + " : le tour n'est pas refusé pour la révocation (blocked : " +
-                                 result->blocked.value_or("aucun") + ")");
+      const auto lines = text_lines(m.log_text());
+      fail("copie révoquée", m.username + " : le tour de l'étape " + n(step_) +
+                                 " n'est pas refusé pour la révocation (blocked : " + result->blocked.value_or("aucun") +
+                                 ", synced " + n(result->synced) + ", waiting " + result->waiting.value_or("aucun") +
+                                 ", unreached " + n(result->unreached) + ") ; dernière ligne : " +
+                                 (lines.empty() ? std::string() : lines.back()));
     } else if (m.log_text().find("accès révoqué") == std::string::npos) {
       fail("copie révoquée", m.username + " : le refus ne le dit pas en français");
     }
@@ -2231,7 +2254,6 @@ class World {
   void rejoin(Member& m) {
     Member& owner = *members_[0];
     proxy_->forward_all();
-    revoked_ = -1;
     auto removed = m.call("app_remove_workspace", R"({"id":")" + ws_ + "\"}");
     if (removed.status != 200) {
       fail("retour du membre", m.username + " ne retire pas l'espace : " + removed.body);
@@ -2249,6 +2271,7 @@ class World {
       fail("retour du membre", m.username + " : " + joined.error());
       return;
     }
+    revoked_ = -1;
     if (auto failed = open(m, *joined)) {
       fail("retour du membre", *failed);
       return;
@@ -2327,6 +2350,7 @@ class World {
   int revoked_step_ = 0;
   std::set<std::string> allowed_ids_;
   bool playing_revoked_ = false;  // a step of the revoked member: nothing it does is owed
+  bool round_clean_ = true;       // the round under way has no fault of the proxy
   std::map<std::string, std::string> deleted_assets_;  // road "asset-delete": file → who deleted its row
   std::map<std::string, std::string> definition_owner_;  // road "definitions": an object's own definition → it
   std::map<std::string, std::size_t> type_deleters_;  // road "type-change": Type → the member who deleted it
@@ -2979,8 +3003,12 @@ inline const std::vector<KindSpec>& World::kinds() {
          if (w.command(m, "add_member",
                        R"({"workspaceId":")" + w.ws_ + R"(","username":")" + name + R"(","displayName":"Membre )" +
                            n(op.object) + R"(","email":")" + name + "@x\"}")
-                 .status == 200)
+                 .status == 200) {
            w.made(op, name);
+           // Taken from an administrator, who may be lowered before it goes
+           // (road "admin"): the server then drops it without a word.
+           if (&m != w.members_[0].get()) w.gone(name);
+         }
        },
        "SELECT username FROM members"},
       {"retrait de membre", "members", 1, nullptr, "membre", nullptr,
@@ -2999,7 +3027,12 @@ inline const std::vector<KindSpec>& World::kinds() {
                        R"(","role":")" + (op.number % 2 ? "viewer" : "editor") + "\"}");
        }},
       // Road "access": the first guest's access revoked, then the guest back.
-      {"révocation d'accès", "access", 1, nullptr, nullptr, nullptr, [](W& w, M&, const Op&) { w.revoke_access(); }},
+      // One draw in five: each return sets the copy it leaves aside under
+      // a name of its own, of which there are a thousand.
+      {"révocation d'accès", "access", 1, nullptr, nullptr, nullptr,
+       [](W& w, M&, const Op& op) {
+         if (op.number % 5 == 0) w.revoke_access();
+       }},
       {"retour du membre", "access", 1, nullptr, nullptr, nullptr,
        [](W& w, M&, const Op&) {
          if (w.revoked_ >= 0) w.rejoin(*w.members_[static_cast<std::size_t>(w.revoked_)]);
