@@ -485,6 +485,27 @@ TEST(SyncSoak, DefinitionsPromotedAndReorderedConverge) {
       });
 }
 
+// Beside the road "deletions": Anne deletes a definition of the Type; guest
+// 1, who has not pulled the deletion yet, reorders the Type's definitions,
+// which moves that one. His move is a change of the row made after the
+// deletion, which gives way to it as to any such change: the definition
+// is back on every copy, and not counted as a deletion lost.
+TEST(SyncSoak, ADefinitionMovedAfterItsDeletionElsewhereComesBack) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  expect_converged_without_refusals(
+      {"definitions", "types", "deletions"},
+      {
+          soak::Op{.kind = kind("définition"), .member = 0, .object = 0},
+          soak::Op{.kind = kind("définition"), .member = 0, .object = 1},
+          round_of(0), round_of(1),
+          soak::Op{.kind = kind("suppression de définition"), .member = 0, .object = 0},
+          round_of(0),
+          // d-note, d-soak-0, d-soak-1 turned by two: d-soak-0 moves last.
+          soak::Op{.kind = kind("ordre des définitions"), .member = 1, .number = 1},
+          round_of(1), round_of(0), round_of(2), round_of(3),
+      });
+}
+
 // Road "type-change": guest 1 moves an object to a new Type, Anne deletes
 // that Type (its object to the trash) and undoes the deletion: the Type,
 // its object and the object's Type are back on every copy.

@@ -163,6 +163,8 @@ inline const std::set<std::string>& roads_passing_today() {
       "backoff",   "reader",            "empty-trash", "portal",     "fields",        "english-text",
       "kind-change", "updated-by",      "stall",      "member-details", "task-delete",   "trash-snapshots",
       "deletions", "copy-backup", "file-moved", "pm-removals", "clear-values", "admin",
+      // Road "version-restore" and the others of its block.
+      "version-restore", "definitions", "type-change", "asset-delete", "members", "access",
   };
   return roads;
 }
@@ -2914,7 +2916,15 @@ inline const std::vector<KindSpec>& World::kinds() {
          const std::size_t by = 1 + static_cast<std::size_t>(op.number) % (ids.size() - 1);
          std::string list;
          for (std::size_t i = 0; i < ids.size(); ++i) list += (i ? "," : "") + quoted(ids[(i + by) % ids.size()]);
-         w.command(m, "reorder_property_definitions", R"({"orderedIds":[)" + list + "]}");
+         const std::string positions = "SELECT id || ' ' || position FROM property_definitions WHERE id IN (" +
+                                       list + ") ORDER BY id";
+         const auto before = text_lines(rows_text(m.db_path, positions));
+         if (w.command(m, "reorder_property_definitions", R"({"orderedIds":[)" + list + "]}").status != 200) return;
+         // A change of each row it moves, which a deletion made meanwhile
+         // on another copy gives way to, as to any change made after it.
+         const auto after = text_lines(rows_text(m.db_path, positions));
+         for (const auto& line : after)
+           if (std::find(before.begin(), before.end(), line) == before.end()) w.edited(line.substr(0, line.find(' ')));
        }},
       {"définition d'un objet", "definitions", 2, "déf locale", nullptr, "objet",
        [](W& w, M& m, const Op& op) {
