@@ -583,8 +583,9 @@ TEST(SyncSoak, AMemberAddedAfterTheServersBackupGoesWithItsPutBack) {
 
 // Road "access": guest 1's access is revoked; his rounds are refused, in
 // French (but for one whose reply the proxy cuts), and his copy takes
-// nothing Anne makes meanwhile; what he makes then goes nowhere. He joins again (by the step, or at the end) and
-// catches up with the others.
+// nothing Anne makes meanwhile; what he makes, renames or tags then goes
+// nowhere and is owed to no one. He joins again (by the step, or at the
+// end) and catches up with the others.
 TEST(SyncSoak, ARevokedMemberHoldsNothingMoreAndCatchesUpOnceBack) {
   if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
   for (const bool back_by_a_step : {true, false}) {
@@ -594,6 +595,7 @@ TEST(SyncSoak, ARevokedMemberHoldsNothingMoreAndCatchesUpOnceBack) {
         soak::Op{.kind = kind("révocation d'accès"), .member = 0},
         soak::Op{.kind = soak::Kind::Create, .member = 1, .object = 1},
         soak::Op{.kind = soak::Kind::Rename, .member = 1, .object = 0, .number = 7},
+        soak::Op{.kind = soak::Kind::Tags, .member = 1, .object = 0, .number = 1},
         soak::Op{.kind = soak::Kind::Create, .member = 0, .object = 2},
         round_of(0), round_of(1),
         // Its reply cut, this one never learns of the revocation.

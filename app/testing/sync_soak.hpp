@@ -1347,7 +1347,8 @@ class World {
   // kept beside another's change of another): what counts is, for each tag
   // a member put on or took off, whether it is on.
   void note_tag(const Member& m, const std::string& id, const std::string& tag, bool on) {
-    if (!settings_.on("fields") || trashed_.contains(id)) return;
+    // A revoked copy's link is never sent: it leaves no write to look for.
+    if (!settings_.on("fields") || trashed_.contains(id) || playing_revoked_) return;
     if (rows_text(m.db_path, "SELECT id FROM objects WHERE id = '" + id + "'").empty()) return;
     note_write(tag_writes_, m, {id, tag}, on);
     auto& by_member = tag_writes_.by_key[{id, tag}];
