@@ -422,5 +422,197 @@ TEST(SyncSoak, ChangesOfAnAdministratorLoweredBeforeTheyAreSentConverge) {
   }
 }
 
+// `ops` played on a world of `roads`, once everyone settled.
+soak::Outcome played_on(const std::set<std::string>& roads, const std::vector<soak::Op>& ops) {
+  soak::Settings settings;
+  settings.roads = roads;
+  soak::World world(settings);
+  if (auto failed = world.set_up()) {
+    soak::Outcome outcome;
+    outcome.failures.push_back("mise en place : " + *failed);
+    return outcome;
+  }
+  for (const auto& op : ops) world.play(op);
+  return world.finish();
+}
+
+// The same, converged without refusals, the fault `figure` counted once.
+void expect_converged_counting(const std::set<std::string>& roads, const std::vector<soak::Op>& ops,
+                               const char* figure) {
+  const auto outcome = played_on(roads, ops);
+  EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+  EXPECT_EQ(outcome.figures.faults.count(figure), 1u);
+  EXPECT_EQ(outcome.figures.refused_commands, 0);
+}
+
+// Road "version-restore": Anne names a version of the live page, both
+// type on; guest 1 restores it. A version of the page as it stood is made
+// first, the text typed since the version goes, the version's stays once,
+// the page takes the version's title, and every copy agrees.
+TEST(SyncSoak, AVersionRestoredBringsBackItsTextAndName) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  expect_converged_counting(
+      {"version-restore", "fields"},
+      {
+          soak::Op{.kind = soak::Kind::LiveEdit, .member = 0, .object = soak::kLivePage, .other = 1, .number = 1},
+          round_of(0),
+          soak::Op{.kind = kind("version à restaurer"), .member = 0, .object = 0, .number = 2},
+          soak::Op{.kind = soak::Kind::Rename, .member = 0, .object = soak::kLivePage, .number = 3},
+          soak::Op{.kind = soak::Kind::LiveEdit, .member = 2, .object = soak::kLivePage, .other = 3, .number = 4},
+          round_of(0), round_of(1),
+          soak::Op{.kind = kind("retour à une version"), .member = 1, .object = 0, .number = 5},
+          round_of(1), round_of(2), round_of(3), round_of(0),
+      },
+      "version restaurée");
+}
+
+// Road "definitions": guest 1 gives an object a definition of its own,
+// guest 2 promotes it to the object's Type, guest 3 reorders the Type's
+// definitions: every copy agrees, and no command is refused.
+TEST(SyncSoak, DefinitionsPromotedAndReorderedConverge) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  expect_converged_without_refusals(
+      {"definitions"},
+      {
+          soak::Op{.kind = soak::Kind::Create, .member = 0, .object = 0, .number = 1},
+          round_of(0), round_of(1),
+          soak::Op{.kind = kind("définition d'un objet"), .member = 1, .object = 0, .other = 0},
+          round_of(1), round_of(2),
+          soak::Op{.kind = kind("promotion de définition"), .member = 2, .object = 0},
+          round_of(2), round_of(3),
+          soak::Op{.kind = kind("ordre des définitions"), .member = 3, .number = 1},
+          round_of(3), round_of(0), round_of(1), round_of(2),
+      });
+}
+
+// Beside the road "deletions": Anne deletes a definition of the Type; guest
+// 1, who has not pulled the deletion yet, reorders the Type's definitions,
+// which moves that one. His move is a change of the row made after the
+// deletion, which gives way to it as to any such change: the definition
+// is back on every copy, and not counted as a deletion lost.
+TEST(SyncSoak, ADefinitionMovedAfterItsDeletionElsewhereComesBack) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  expect_converged_without_refusals(
+      {"definitions", "types", "deletions"},
+      {
+          soak::Op{.kind = kind("définition"), .member = 0, .object = 0},
+          soak::Op{.kind = kind("définition"), .member = 0, .object = 1},
+          round_of(0), round_of(1),
+          soak::Op{.kind = kind("suppression de définition"), .member = 0, .object = 0},
+          round_of(0),
+          // d-note, d-soak-0, d-soak-1 turned by two: d-soak-0 moves last.
+          soak::Op{.kind = kind("ordre des définitions"), .member = 1, .number = 1},
+          round_of(1), round_of(0), round_of(2), round_of(3),
+      });
+}
+
+// Road "type-change": guest 1 moves an object to a new Type, Anne deletes
+// that Type (its object to the trash) and undoes the deletion: the Type,
+// its object and the object's Type are back on every copy.
+TEST(SyncSoak, AnObjectsTypeChangedAndATypesDeletionUndoneConverge) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  expect_converged_counting(
+      {"type-change", "deletions"},
+      {
+          soak::Op{.kind = soak::Kind::Create, .member = 0, .object = 0, .number = 1},
+          soak::Op{.kind = kind("type à changer"), .member = 0, .object = 0},
+          round_of(0), round_of(1),
+          soak::Op{.kind = kind("changement de type d'un objet"), .member = 1, .object = 0, .other = 0, .number = 2},
+          round_of(1), round_of(0),
+          soak::Op{.kind = kind("suppression de type à annuler"), .member = 0, .object = 0},
+          round_of(0), round_of(2),
+          soak::Op{.kind = kind("annulation de suppression de type"), .member = 3, .object = 0},
+          round_of(0), round_of(1), round_of(2), round_of(3),
+      },
+      "suppression de type annulée");
+}
+
+// Road "asset-delete": guest 1 deletes the row of a file he sent, guest 2
+// one he had not sent yet, and Anne one she never held: the server keeps
+// the first, which comes back to guest 1 when asked, and every copy agrees.
+TEST(SyncSoak, AFilesRowDeletedComesBackFromTheServer) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  expect_converged_without_refusals(
+      {"asset-delete"},
+      {
+          soak::Op{.kind = kind("fichier à supprimer"), .member = 1, .object = 0, .number = 1},
+          round_of(1),
+          soak::Op{.kind = kind("suppression de fichier"), .member = 1, .object = 0},
+          soak::Op{.kind = kind("fichier à supprimer"), .member = 2, .object = 1, .number = 2},
+          soak::Op{.kind = kind("suppression de fichier"), .member = 2, .object = 1},
+          soak::Op{.kind = kind("suppression de fichier"), .member = 0, .object = 0},
+          round_of(2), round_of(1), round_of(0),
+      });
+}
+
+// Road "members": Anne adds two members to the list, lowers one, removes
+// the other; guest 2's removal is refused in French below an administrator.
+TEST(SyncSoak, MembersAddedLoweredAndRemovedConverge) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  const auto outcome = played_on({"members"}, {
+      soak::Op{.kind = kind("ajout de membre"), .member = 0, .object = 0, .number = 1},
+      soak::Op{.kind = kind("ajout de membre"), .member = 0, .object = 1, .number = 2},
+      round_of(0), round_of(2),
+      soak::Op{.kind = kind("retrait de membre"), .member = 2, .object = 1, .number = 4},
+      soak::Op{.kind = kind("rôle de membre"), .member = 0, .object = 0, .number = 1},
+      soak::Op{.kind = kind("retrait de membre"), .member = 0, .object = 1, .number = 1},
+      round_of(2), round_of(0), round_of(1), round_of(3),
+  });
+  EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+  EXPECT_EQ(outcome.figures.refusals.size(), 1u);
+  EXPECT_EQ(outcome.figures.refused_commands, 1);
+}
+
+// Road "members" beside "backup": a member Anne adds after the server's
+// backup is gone once the server is put back. The members' list is the
+// server's own, which no copy sends again (each registers its own user
+// again): the comparison counts him gone rather than lost.
+TEST(SyncSoak, AMemberAddedAfterTheServersBackupGoesWithItsPutBack) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  expect_converged_counting(
+      {"members", "backup"},
+      {
+          soak::Op{.kind = kind("sauvegarde"), .member = 0},
+          soak::Op{.kind = kind("ajout de membre"), .member = 0, .object = 0, .number = 1},
+          round_of(0), round_of(1),
+          soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
+          round_of(0), round_of(1), round_of(2), round_of(3),
+      },
+      "membre du seul serveur remis");
+}
+
+// Road "access": guest 1's access is revoked; his rounds are refused, in
+// French (but for one whose reply the proxy cuts), and his copy takes
+// nothing Anne makes meanwhile; what he makes, renames or tags then goes
+// nowhere and is owed to no one. He joins again (by the step, or at the
+// end) and catches up with the others.
+TEST(SyncSoak, ARevokedMemberHoldsNothingMoreAndCatchesUpOnceBack) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  for (const bool back_by_a_step : {true, false}) {
+    SCOPED_TRACE(back_by_a_step ? "back by a step" : "back at the end");
+    std::vector<soak::Op> ops = {
+        soak::Op{.kind = soak::Kind::Create, .member = 1, .object = 0},
+        soak::Op{.kind = kind("révocation d'accès"), .member = 0},
+        soak::Op{.kind = soak::Kind::Create, .member = 1, .object = 1},
+        soak::Op{.kind = soak::Kind::Rename, .member = 1, .object = 0, .number = 7},
+        soak::Op{.kind = soak::Kind::Tags, .member = 1, .object = 0, .number = 1},
+        soak::Op{.kind = soak::Kind::Create, .member = 0, .object = 2},
+        round_of(0), round_of(1),
+        // Its reply cut, this one never learns of the revocation.
+        soak::Op{.kind = soak::Kind::Round, .member = 1, .net = soak::Net::Cut, .route = soak::Route::Push},
+        // The revocation outlives a crash of the server.
+        soak::Op{.kind = soak::Kind::Kill, .member = 0},
+        round_of(1),
+    };
+    if (back_by_a_step) ops.push_back(soak::Op{.kind = kind("retour du membre"), .member = 1});
+    ops.push_back(round_of(1));
+    const auto outcome = played_on({"access", "fields"}, ops);
+    EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+    EXPECT_EQ(outcome.figures.faults.count("accès révoqué"), 1u);
+    EXPECT_EQ(outcome.figures.faults.count("membre revenu"), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::app
+

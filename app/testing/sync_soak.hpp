@@ -13,7 +13,8 @@
 // routes, answers that are not the server's, stalls past the client's limit,
 // websocket cuts, a backup put back, a member's copy put back from their own
 // backup, a copy's file moved under the running program, two rounds at once,
-// the push back-off as it runs, a member lowered to reader) is switched on by name
+// the push back-off as it runs, a member lowered to reader, a version restored,
+// a Type changed or its deletion undone, a member revoked and back) is switched on by name
 // (`Settings::roads`); the base list of a seed stays the same whatever roads
 // are on, their steps drawn from a second stream between its steps.
 //
@@ -59,6 +60,7 @@
 #include "core/content/content_store.hpp"
 #include "core/query/trash.hpp"
 #include "core/records/object_model.hpp"
+#include "core/records/replies.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "crdt/doc.hpp"
@@ -138,6 +140,15 @@ inline const std::vector<Road>& all_roads() {
       {"member-details", "la comparaison de la date d'arrivée des membres"},
       {"deletions", "étiquettes, Types, définitions et vues créés, modifiés puis supprimés, et la vérification "
                     "qu'une suppression tient tant que personne n'a touché la ligne ensuite"},
+      // Road "version-restore" and the others of its block: versions restored, definitions reordered and
+      // promoted, Types changed and their deletion undone, files deleted, members and accesses.
+      {"version-restore", "versions restaurées (avec versions) : la version d'avant, le texte et le nom de la version"},
+      {"definitions", "définitions d'un Type réordonnées, définitions d'un objet promues à son Type"},
+      {"type-change", "Type d'un objet changé, suppression d'un Type annulée par son auteur"},
+      {"asset-delete", "fichiers supprimés (avec assets), et la vérification qu'ils ne reviennent pas"},
+      {"members", "membres ajoutés, retirés et changés de rôle dans la liste des membres"},
+      {"access", "l'accès du premier invité révoqué (ses tours refusés en français, sa copie sans rien de plus), "
+                 "puis son retour par une nouvelle invitation"},
   };
   return roads;
 }
@@ -152,6 +163,8 @@ inline const std::set<std::string>& roads_passing_today() {
       "backoff",   "reader",            "empty-trash", "portal",     "fields",        "english-text",
       "kind-change", "updated-by",      "stall",      "member-details", "task-delete",   "trash-snapshots",
       "deletions", "copy-backup", "file-moved", "pm-removals", "clear-values", "admin",
+      // Road "version-restore" and the others of its block.
+      "version-restore", "definitions", "type-change", "asset-delete", "members", "access",
   };
   return roads;
 }
@@ -473,7 +486,9 @@ class World {
     // A step whose thing was never made in this replay is passed over.
     if (kind.uses && op.object != kLivePage && !thing(kind.uses, op.object)) return;
     if (kind.uses2 && op.other >= 0 && !thing(kind.uses2, op.other)) return;
+    playing_revoked_ = is_revoked(m);
     kind.play(*this, m, op);
+    playing_revoked_ = false;
   }
 
   // Faults off, everyone online, rounds until a whole pass changes nothing
@@ -488,6 +503,8 @@ class World {
       bool still = false;
       for (auto& member : members_) {
         member->offline = false;
+        // A revoked copy's rounds are refused: it takes no part in the calm.
+        if (is_revoked(*member)) continue;
         remote::forget_push_pause(ws_);
         if (settings_.trace) std::cerr << "[soak] calme : tour de " << member->username << std::endl;
         auto result = member->try_round(ws_, member->username);
@@ -525,6 +542,11 @@ class World {
 
   // Settles, then reads every copy.
   Outcome finish() {
+    if (revoked_ >= 0) {
+      Member& revoked = *members_[static_cast<std::size_t>(revoked_)];
+      check_revoked_copy(revoked, "à la fin");
+      rejoin(revoked);
+    }
     if (auto failed = settle()) fail("calme", *failed);
     compare_tables();
     for (auto& member : members_) {
@@ -563,12 +585,15 @@ class World {
       if (!unconverted.empty()) fail("valeur de l'ancien genre", unconverted);
     }
     if (settings_.on("versions")) {
-      const std::string doubled =
-          rows_text(server_db_, "SELECT label FROM versions WHERE label IS NOT NULL GROUP BY label HAVING COUNT(*) > 1");
+      // Each restoration makes a version of that one label (road "version-restore").
+      const std::string doubled = rows_text(
+          server_db_, "SELECT label FROM versions WHERE label IS NOT NULL AND label <> '" + std::string(kSafetyLabel) +
+                          "' GROUP BY label HAVING COUNT(*) > 1");
       if (!doubled.empty()) fail("version en double", doubled);
       for (const auto& id : text_lines(rows_text(server_db_, "SELECT id FROM versions")))
         if (deleted_versions_.contains(id)) fail("version supprimée revenue", id);
     }
+    if (settings_.on("asset-delete")) check_deleted_assets();
     check_live_text();
     check_cached_text();
     return outcome_;
@@ -663,11 +688,12 @@ class World {
     if (kind.makes == std::string_view("objet")) objects_[op.object] = id;
     else if (kind.makes == std::string_view("tâche")) tasks_[op.object] = id;
     else made_[{kind.makes, op.object}] = id;
-    if (kind.held) held_[kind.held].insert(id);
+    if (kind.held && !playing_revoked_) held_[kind.held].insert(id);
     made_by_[id] = {members_[static_cast<std::size_t>(op.member) % members_.size()]->username, step_};
   }
   void gone(const std::string& id) { gone_.insert(id); }
   void deleted_task(const Member& m, const std::string& id) {
+    if (playing_revoked_) return;
     deleted_tasks_.insert(id);
     task_deleted_by_[id] = {m.username, step_};
   }
@@ -710,6 +736,7 @@ class World {
   };
   void edited(const std::string& id) { last_edit_[id] = step_; }
   void deleted(const Member& m, const std::string& table, const std::string& id, const std::string& row) {
+    if (playing_revoked_) return;  // never sent: the server keeps the row
     gone(id);
     // A tag's deletion takes it off every object; another member's later
     // edit of the tag may bring it back, bare.
@@ -907,6 +934,10 @@ class World {
   void one_round(Member& m) {
     ++outcome_.figures.rounds;
     auto result = m.try_round(ws_, m.username);
+    if (is_revoked(m)) {
+      check_revoked_round(m, result);
+      return;
+    }
     if (!result) {
       note_shown(m, "tour", result.error());
       return;
@@ -916,6 +947,7 @@ class World {
 
   void round(Member& m, const Op& op) {
     arm(op, m);
+    round_clean_ = op.net == Net::Clean;
     // The pause after a failed push belongs to the process, which four
     // desktops share here: each round starts as after its pause, unless the
     // pause runs as it does for one desktop.
@@ -936,8 +968,10 @@ class World {
     // keep the next member's round from uploading, as the threads run.
     (void)asset_upload_ended();
     proxy_->forward_all();
-    if (two) download_live_pages(*beside);
-    download_live_pages(m);
+    round_clean_ = true;
+    // A revoked copy's window is closed: its rooms refuse it.
+    if (two && !is_revoked(*beside)) download_live_pages(*beside);
+    if (!is_revoked(m)) download_live_pages(m);
   }
 
   // What the page's download does after a round, for the pages typed in
@@ -964,7 +998,7 @@ class World {
   // page's root "t", sent to its room on the server itself: a Yjs update of
   // one item by the member's own client, after its previous item.
   void live_edit(Member& m, int number) {
-    if (is_reader(m) || live_purged_) return;  // a reader's window does not type
+    if (is_reader(m) || is_revoked(m) || live_purged_) return;  // a reader's window does not type
     const std::string insert = "[" + m.username + ":" + std::to_string(number) + "]";
     if (m.live_client == 0) m.live_client = client_of(m);
     const std::uint64_t client = m.live_client;
@@ -983,6 +1017,7 @@ class World {
     if (failed && !backup) return;
     live_insert_steps_[insert] = step_;
     clock += insert.size();
+    live_client_ends_[client] = clock;
     live_inserts_.push_back(insert);
   }
   std::uint64_t client_of(const Member& m) const {
@@ -1001,7 +1036,7 @@ class World {
   // there all the same, the text would live in no cache, the only thing
   // that brings it back once the server is put back to an older file.
   void room_edit(Member& m, const Op& op) {
-    if (is_reader(m)) return;
+    if (is_reader(m) || is_revoked(m)) return;
     // The window types after, or deletes, only what it shows: what its room
     // sent it while it was open, which a room put back may no longer hold.
     if (m.room) {
@@ -1119,6 +1154,9 @@ class World {
         if (at == std::string::npos) fail("contenu", "la saisie " + insert + " manque au serveur");
         else if (text.find(insert, at + 1) != std::string::npos) fail("contenu", "la saisie " + insert + " est doublée");
       }
+      for (const auto& insert : live_removed_)
+        if (text.find(insert) != std::string::npos)
+          fail("contenu", "la saisie " + insert + ", ôtée par le retour à une version, reste");
     }
     if (room_page_.empty() || room_inserts_.empty()) return;
     const std::string text = server_text(room_page_);
@@ -1173,7 +1211,7 @@ class World {
     std::vector<std::string> server_rows;
     for (const auto& table : specs) server_rows.push_back(table_rows(server_db_, table, settings_.roads));
     for (auto& member : members_)
-      for (std::size_t t = 0; t < specs.size(); ++t) {
+      for (std::size_t t = 0; t < specs.size() && !is_revoked(*member); ++t) {
         const auto differences =
             table_differences(specs[t], server_rows[t], table_rows(member->db_path, specs[t], settings_.roads));
         if (differences.empty()) continue;
@@ -1198,7 +1236,12 @@ class World {
 
   // What a command acknowledged is held by the server (alive or in the
   // trash), unless its removal was acknowledged too.
+  bool ever_trashed(const std::string& id) const {
+    return std::any_of(trash_moves_.begin(), trash_moves_.end(), [&](const auto& move) { return move.first.second == id; });
+  }
   void check_held() {
+    std::set<std::string> alive;
+    for (const auto& id : text_lines(rows_text(server_db_, "SELECT id FROM objects"))) alive.insert(id);
     std::set<std::string> in_trash;
     for (const auto& id : text_lines(rows_text(server_db_, "SELECT original_entry_id FROM trash"))) in_trash.insert(id);
     for (const auto& [query, ids] : held_) {
@@ -1208,6 +1251,11 @@ class World {
         // A test case goes with its workstream, wherever it was made.
         const auto in = case_workstream_.find(id);
         if (in != case_workstream_.end() && gone_.contains(in->second)) continue;
+        // So does an object's own definition with its object, once in the
+        // trash: what is written under an object meanwhile is the trash's matter.
+        if (const auto owner = definition_owner_.find(id);
+            owner != definition_owner_.end() && (!alive.contains(owner->second) || ever_trashed(owner->second)))
+          continue;
         if (!gone_.contains(id) && !on_server.contains(id)) fail("perdu", id + list_name(id) + " (" + query + ")");
       }
     }
@@ -1256,6 +1304,7 @@ class World {
   }
   template <class V>
   void note_write(Writes<V>& w, const Member& m, const FieldKey& key, const V& value) {
+    if (playing_revoked_) return;  // never sent
     w.by_key[key][m.username] = value;
     w.steps[key][m.username] = step_;
     w.since_backup[m.username][key].emplace_back(value, step_);
@@ -1298,7 +1347,8 @@ class World {
   // kept beside another's change of another): what counts is, for each tag
   // a member put on or took off, whether it is on.
   void note_tag(const Member& m, const std::string& id, const std::string& tag, bool on) {
-    if (!settings_.on("fields") || trashed_.contains(id)) return;
+    // A revoked copy's link is never sent: it leaves no write to look for.
+    if (!settings_.on("fields") || trashed_.contains(id) || playing_revoked_) return;
     if (rows_text(m.db_path, "SELECT id FROM objects WHERE id = '" + id + "'").empty()) return;
     note_write(tag_writes_, m, {id, tag}, on);
     auto& by_member = tag_writes_.by_key[{id, tag}];
@@ -1462,6 +1512,7 @@ class World {
     std::filesystem::copy_file(backup_, server_db_, std::filesystem::copy_options::overwrite_existing);
     forget_in_server_alone(field_writes_, fields_held, " du seul serveur remis");
     forget_in_server_alone(tag_writes_, tags_held, " du seul serveur remis");
+    forget_members_in_server_alone();
     restart_server();
     // The accesses are the backup's again, but a role lowered since stays
     // lowered: the last guest is a reader if he was one in either.
@@ -1664,6 +1715,7 @@ class World {
     w.since_backup.erase(m.username);
   }
   void take_copy_backup(Member& m) {
+    if (is_revoked(m)) return;  // its copy is left as the revocation found it
     CopyBackup backup{dir_.path() / ("copie-de-" + m.username + ".db"), step_};
     std::filesystem::remove(backup.file);
     auto conn = open_migrated(m.db_path);
@@ -1678,6 +1730,7 @@ class World {
   // The program ended (`op.number` odd) or the workspace closed, the copy
   // put back from the member's backup, the workspace opened again on it.
   void put_copy_back(Member& m, const Op& op) {
+    if (is_revoked(m)) return;
     const auto found = copy_backups_.find(m.username);
     if (found == copy_backups_.end()) return;
     ++outcome_.figures.faults["copie remise de sa sauvegarde"];
@@ -1997,6 +2050,250 @@ class World {
     outcome_.failures.push_back(check + " : " + detail);
   }
 
+  // Road "version-restore": a version of the live page restored as the
+  // page restores one: the version read, a version of the page as it
+  // stands made first, then the page's text set to the version's (every
+  // run the page holds deleted, the version's text typed as one run by the
+  // restorer's window) and its name to the version's title. Where copies
+  // or the server are put back from backups the text is left as it is:
+  // what a cache would send again over the restoration is the backup
+  // roads' own matter.
+  static constexpr const char* kSafetyLabel = "Avant restauration";
+  // Plays `op` as the kind named `name` plays its steps.
+  void play_as(std::string_view name, Member& m, const Op& op) {
+    for (const auto& kind : kinds())
+      if (name == kind.name) return kind.play(*this, m, op);
+  }
+  void restore_version(Member& m, const Op& op) {
+    const std::string page = objects_[kLivePage];
+    if (live_purged_ || is_reader(m) || is_revoked(m) ||
+        rows_text(m.db_path, "SELECT id FROM objects WHERE id = '" + page + "'").empty())
+      return;  // no editor shows it
+    const std::string id = *thing("version", op.object);
+    auto read = command(m, "get_version", R"({"workspaceId":")" + ws_ + R"(","versionId":")" + id + "\"}");
+    if (read.status != 200) return;
+    auto version = json::from_text<Version>(read.body);
+    if (!version) {
+      fail("retour à une version", m.username + " ne lit pas la version " + id + " : " + read.body.substr(0, 200));
+      return;
+    }
+    auto safety = command(m, "create_restore_version", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + page +
+                                                           R"(","label":")" + kSafetyLabel + "\"}");
+    const auto made = answered_id(safety);
+    if (!made) return;
+    made_[{"version", -1 - step_}] = *made;
+    held_["SELECT id FROM versions"].insert(*made);
+    ++outcome_.figures.faults["version restaurée"];
+    if (!settings_.on("backup") && !settings_.on("copy-backup")) restore_live_text(m, version->data);
+    if (!version->title.empty() &&
+        command(m, "rename_object", R"({"id":")" + page + R"(","name":")" + version->title + "\"," + m.by() + "}")
+                .status == 200)
+      note_field(m, "nom", page, version->title);
+  }
+  void restore_live_text(Member& m, const std::vector<std::uint8_t>& state) {
+    crdt::Doc doc;
+    (void)doc.apply(std::string(state.begin(), state.end()));
+    const auto* root = doc.root("t");
+    const std::string text = root ? crdt::plainText(*root) : std::string();
+    // Every run each client typed, deleted at once: clock 0 to its end.
+    std::string update;
+    crdt::write_var_uint(update, 0);  // no items
+    crdt::write_var_uint(update, live_client_ends_.size());
+    for (const auto& [client, end] : live_client_ends_) {
+      crdt::write_var_uint(update, client);
+      crdt::write_var_uint(update, 1);
+      crdt::write_var_uint(update, 0);
+      crdt::write_var_uint(update, end);
+    }
+    if (!live_client_ends_.empty()) {
+      if (auto failed = send_content_update(server_->port(), ws_, objects_[kLivePage], m.token, update)) {
+        note_shown(m, "salle", *failed);
+        return;
+      }
+      note_text_sent({objects_[kLivePage]});
+    }
+    // What the deletion took and the version does not hold is gone, until
+    // a version that holds it is restored.
+    std::erase_if(live_removed_, [&](const std::string& insert) { return text.find(insert) != std::string::npos; });
+    std::erase_if(live_inserts_, [&](const std::string& insert) {
+      if (text.find(insert) != std::string::npos) return false;
+      live_removed_.insert(insert);
+      return true;
+    });
+    if (text.empty()) return;
+    if (m.live_client == 0) m.live_client = client_of(m);
+    std::uint64_t& clock = live_clocks_[m.username];
+    const auto typed = insert_update(m.live_client, clock, text,
+                                     clock == 0 ? std::nullopt : std::optional(std::pair{m.live_client, clock - 1}));
+    if (auto failed = send_content_update(server_->port(), ws_, objects_[kLivePage], m.token, typed)) {
+      // The text deleted and the version's never typed: what it held is gone.
+      note_shown(m, "salle", *failed);
+      live_removed_.insert(live_inserts_.begin(), live_inserts_.end());
+      live_inserts_.clear();
+      return;
+    }
+    note_text_sent({objects_[kLivePage]});
+    clock += text.size();
+    live_client_ends_[m.live_client] = clock;
+  }
+
+  // Road "members": the members' list is the server's own, which no copy
+  // sends again after a put-back (each registers its own user again): a
+  // member added since the backup is gone with it.
+  void forget_members_in_server_alone() {
+    std::set<std::string> kept;
+    for (const auto& name : text_lines(rows_text(backup_, "SELECT username FROM members"))) kept.insert(name);
+    for (const auto& [key, name] : made_)
+      if (key.first == "membre" && !kept.contains(name) && !gone_.contains(name)) {
+        gone(name);
+        ++outcome_.figures.faults["membre du seul serveur remis"];
+      }
+  }
+
+  // Road "asset-delete": a file whose row a copy deleted, and that the
+  // server holds, comes back to that copy as the server holds it when the
+  // page asks for it.
+  void check_deleted_assets() {
+    for (const auto& [id, who] : deleted_assets_) {
+      if (row_text(server_db_, "assets", id).empty()) {
+        fail("fichier supprimé", id + list_name(id) + " : le serveur ne le tient plus");
+        continue;
+      }
+      Member& m = **std::find_if(members_.begin(), members_.end(), [&](const auto& x) { return x->username == who; });
+      auto answer = m.call("ensure_asset_cached", R"({"workspaceId":")" + ws_ + R"(","assetId":")" + id + "\"}");
+      if (answer.status != 200) {
+        note_shown(m, "ensure_asset_cached", answer.body);
+        fail("fichier supprimé", who + " ne reprend pas " + id + list_name(id) + " : " + answer.body);
+        continue;
+      }
+      // Each copy stamps the file as it stores it: its kind and bytes count.
+      const std::string same = "SELECT quote(mime_type) || quote(asset_bytes) FROM assets WHERE id = '" + id + "'";
+      if (rows_text(m.db_path, same) != rows_text(server_db_, same))
+        fail("fichier supprimé", who + " reprend " + id + list_name(id) + " autre que le serveur");
+    }
+  }
+
+  // Road "access": the first guest's access revoked by the owner, after a
+  // round of his that left nothing to send; his copy's rounds are then
+  // refused, in French, and it takes nothing more from the server. He joins
+  // again with a new invitation later (at the end at the latest), from an
+  // empty copy, and must catch up with the others. Not beside a server put
+  // back from a backup, which may lose the new access.
+  bool is_revoked(const Member& m) const {
+    return revoked_ >= 0 && &m == members_[static_cast<std::size_t>(revoked_)].get();
+  }
+  void revoke_access() {
+    if (revoked_ >= 0 || settings_.on("backup")) return;
+    Member& owner = *members_[0];
+    Member& guest = *members_[1];
+    proxy_->forward_all();
+    remote::forget_push_pause(ws_);
+    one_round(guest);
+    (void)asset_upload_ended();
+    for (const char* table : {"sync_queue", "pending_asset_uploads"})
+      if (rows_text(guest.db_path, std::string("SELECT CAST(COUNT(*) AS TEXT) FROM ") + table) != "0\n") {
+        ++outcome_.figures.faults["révocation remise (envoi en attente)"];
+        return;
+      }
+    if (!guest.unanswered.empty()) return;
+    auto accesses = list_workspace_accesses(owner.app_db(), owner.secrets(), ws_);
+    if (!accesses) {
+      note_shown(owner, "accès", accesses.error());
+      return;
+    }
+    std::string access;
+    for (const auto& grant : *accesses)
+      if (grant.profile_id == guest.profile) access = grant.id;
+    if (access.empty()) {
+      fail("révocation", "aucun accès vivant de " + guest.username);
+      return;
+    }
+    if (auto done = revoke_workspace_access(owner.fx.app, owner.app_db(), owner.secrets(), ws_, access); !done) {
+      note_shown(owner, "révocation", done.error());
+      return;
+    }
+    ++outcome_.figures.faults["accès révoqué"];
+    revoked_ = 1;
+    revoked_step_ = step_;
+    allowed_ids_.clear();
+    const std::string ids = "SELECT id FROM objects UNION SELECT original_entry_id FROM trash";
+    for (const auto& file : {server_db_, std::filesystem::path(guest.db_path)})
+      for (const auto& id : text_lines(rows_text(file, ids))) allowed_ids_.insert(id);
+    guest.room.reset();  // the server closes the revoked access's rooms
+  }
+  // A revoked copy's round that reached the server (without a fault of the
+  // proxy) is refused for the revocation, and says so in French; its copy
+  // holds nothing beyond what it held or the server held at the
+  // revocation, and what its member made since.
+  void check_revoked_round(Member& m, const remote::RoundResult& result) {
+    if (!round_clean_) {
+      if (!result) note_shown(m, "tour", result.error());
+    } else if (!result) {
+      note_shown(m, "tour", result.error());
+      fail("copie révoquée", m.username + " : le tour échoue sans dire la révocation : " + result.error());
+    } else if (result->synced || result->blocked != std::optional<std::string>("access_revoked")) {
+      const auto lines = text_lines(m.log_text());
+      fail("copie révoquée", m.username + " : le tour de l'étape " + n(step_) +
+                                 " n'est pas refusé pour la révocation (blocked : " + result->blocked.value_or("aucun") +
+                                 ", synced " + n(result->synced) + ", waiting " + result->waiting.value_or("aucun") +
+                                 ", unreached " + n(result->unreached) + ") ; dernière ligne : " +
+                                 (lines.empty() ? std::string() : lines.back()));
+    } else if (m.log_text().find("accès révoqué") == std::string::npos) {
+      fail("copie révoquée", m.username + " : le refus ne le dit pas en français");
+    }
+    check_revoked_copy(m, "après un tour refusé");
+  }
+  void check_revoked_copy(Member& m, const std::string& when) {
+    for (const auto& id : text_lines(
+             rows_text(m.db_path, "SELECT id FROM objects UNION SELECT original_entry_id FROM trash"))) {
+      const auto by = made_by_.find(id);
+      const bool own = by != made_by_.end() && by->second.first == m.username && by->second.second > revoked_step_;
+      if (!allowed_ids_.contains(id) && !own)
+        fail("copie révoquée", m.username + " tient " + id + list_name(id) + " " + when + ", venu après la révocation");
+    }
+  }
+  // The revoked member takes the workspace out of his list (its file stays
+  // on the disk, set aside) and joins again with a new invitation.
+  void rejoin(Member& m) {
+    Member& owner = *members_[0];
+    proxy_->forward_all();
+    auto removed = m.call("app_remove_workspace", R"({"id":")" + ws_ + "\"}");
+    if (removed.status != 200) {
+      fail("retour du membre", m.username + " ne retire pas l'espace : " + removed.body);
+      return;
+    }
+    auto invitation = create_workspace_invitation(owner.fx.app, owner.app_db(), owner.secrets(),
+                                                  InvitationInput{ws_, m.username + " encore", "editor", std::nullopt, 1});
+    if (!invitation) {
+      fail("retour du membre", "invitation : " + invitation.error());
+      return;
+    }
+    auto joined = join_remote_workspace(m.fx.app, m.app_db(), m.secrets(),
+                                        RemoteJoin{"Équipe", proxy_->ws_url(), ws_, invitation->secret});
+    if (!joined) {
+      fail("retour du membre", m.username + " : " + joined.error());
+      return;
+    }
+    revoked_ = -1;
+    if (auto failed = open(m, *joined)) {
+      fail("retour du membre", *failed);
+      return;
+    }
+    ++outcome_.figures.faults["membre revenu"];
+    // A new copy: its windows open on new documents, and the backups of the
+    // old one are of another access.
+    for (auto& [update, inserts] : m.unanswered)
+      for (std::size_t i : inserts) room_inserts_[i].lost = true;
+    m.unanswered.clear();
+    m.room.reset();
+    m.room_client = next_room_client_++;
+    m.room_clock = 0;
+    m.window_doc = std::make_unique<crdt::Doc>();
+    m.live_client = next_room_client_++;
+    live_clocks_[m.username] = 0;
+    copy_backups_.erase(m.username);
+  }
+
   Settings settings_;
   ombrel::testing::TempDir dir_;
   std::optional<ServerProgram> server_;
@@ -2047,6 +2344,19 @@ class World {
   std::optional<std::chrono::steady_clock::time_point> text_sent_;
   std::map<std::string, std::int64_t> text_sent_at_;  // page → Unix second of its last text
   Outcome outcome_;
+  // Road "version-restore": each live page client's clock past its last run.
+  std::map<std::uint64_t, std::uint64_t> live_client_ends_;
+  std::set<std::string> live_removed_;  // the live page's inserts a restoration took out
+  // Road "access": the revoked member's number (-1 none), the step of the
+  // revocation and what his copy may hold since.
+  int revoked_ = -1;
+  int revoked_step_ = 0;
+  std::set<std::string> allowed_ids_;
+  bool playing_revoked_ = false;  // a step of the revoked member: nothing it does is owed
+  bool round_clean_ = true;       // the round under way has no fault of the proxy
+  std::map<std::string, std::string> deleted_assets_;  // road "asset-delete": file → who deleted its row
+  std::map<std::string, std::string> definition_owner_;  // road "definitions": an object's own definition → it
+  std::map<std::string, std::size_t> type_deleters_;  // road "type-change": Type → the member who deleted it
 };
 
 
@@ -2588,6 +2898,155 @@ inline const std::vector<KindSpec>& World::kinds() {
                        R"({"objectId":")" + id + R"(","propertyDefinitionId":"d-note",)" + m.by() + "}")
                  .status == 200)
            w.note_field(m, "note", id, "∅");
+       }},
+
+      // Road "version-restore": a version of the live page named, as the
+      // road "versions" names one, or restored.
+      {"version à restaurer", "version-restore", 1, "version", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) { w.play_as("version", m, op); }, "SELECT id FROM versions"},
+      {"retour à une version", "version-restore", 2, nullptr, "version", nullptr,
+       [](W& w, M& m, const Op& op) { w.restore_version(m, op); }},
+      // Road "definitions": a Type's definitions reordered; an object's own
+      // definition made, then promoted to its object's Type.
+      {"ordre des définitions", "definitions", 2, nullptr, nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         const auto ids = text_lines(rows_text(
+             m.db_path, "SELECT id FROM property_definitions WHERE object_type_id = '" + w.type_ +
+                            "' AND owner_object_id IS NULL ORDER BY position, id"));
+         if (ids.size() < 2) return;
+         const std::size_t by = 1 + static_cast<std::size_t>(op.number) % (ids.size() - 1);
+         std::string list;
+         for (std::size_t i = 0; i < ids.size(); ++i) list += (i ? "," : "") + quoted(ids[(i + by) % ids.size()]);
+         const std::string positions = "SELECT id || ' ' || position FROM property_definitions WHERE id IN (" +
+                                       list + ") ORDER BY id";
+         const auto before = text_lines(rows_text(m.db_path, positions));
+         if (w.command(m, "reorder_property_definitions", R"({"orderedIds":[)" + list + "]}").status != 200) return;
+         // A change of each row it moves, which a deletion made meanwhile
+         // on another copy gives way to, as to any change made after it.
+         const auto after = text_lines(rows_text(m.db_path, positions));
+         for (const auto& line : after)
+           if (std::find(before.begin(), before.end(), line) == before.end()) w.edited(line.substr(0, line.find(' ')));
+       }},
+      {"définition d'un objet", "definitions", 2, "déf locale", nullptr, "objet",
+       [](W& w, M& m, const Op& op) {
+         const std::string id = "d-locale-" + n(op.object);
+         if (w.command(m, "upsert_property_definition",
+                       R"({"definition":{"id":")" + id + R"(","object_type_id":null,"owner_object_id":")" +
+                           *w.object(op.other) + R"(","name":"Locale )" + n(op.object) +
+                           R"(","value_kind":"text","container_kind":"single","is_required":false,)"
+                           R"("is_shown_in_header":false,"position":0}})")
+                 .status == 200) {
+           w.made(op, id);
+           w.definition_owner_[id] = *w.object(op.other);
+         }
+       },
+       "SELECT id FROM property_definitions"},
+      {"promotion de définition", "definitions", 2, nullptr, "déf locale", nullptr,
+       [](W& w, M& m, const Op& op) {
+         w.command(m, "promote_property_to_type", R"({"id":")" + *w.thing("déf locale", op.object) + "\"}");
+       }},
+      // Road "type-change": an object's Type changed; a Type deleted, and
+      // that deletion undone by the member who made it.
+      {"type à changer", "type-change", 1, "type", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) { w.play_as("création de type", m, op); }, "SELECT id FROM object_types"},
+      {"changement de type d'un objet", "type-change", 3, nullptr, "objet", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.object(op.object);
+         std::string target = op.number % 3 == 0 ? std::string("page") : w.type_;
+         if (op.number % 3 == 2)
+           if (auto made = w.thing("type", op.other % 8)) target = *made;
+         if (w.command(m, "set_object_type",
+                       R"({"objectId":")" + id + R"(","objectTypeId":")" + target + R"(","conversions":[],)" + m.by() +
+                           "}")
+                 .status == 200)
+           w.forget_fields(id);  // the values of the old Type's definitions may go
+       }},
+      {"suppression de type à annuler", "type-change", 1, nullptr, "type", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("type", op.object);
+         w.play_as("suppression de type", m, op);
+         if (row_text(m.db_path, "object_types", id).empty())
+           w.type_deleters_[id] = static_cast<std::size_t>(op.member) % w.members_.size();
+       }},
+      {"annulation de suppression de type", "type-change", 2, nullptr, "type", nullptr,
+       [](W& w, M& drawn, const Op& op) {
+         const std::string id = *w.thing("type", op.object);
+         const auto deleter = w.type_deleters_.find(id);
+         M& m = deleter == w.type_deleters_.end() ? drawn : *w.members_[deleter->second];
+         if (w.is_revoked(m) != w.is_revoked(drawn)) return;
+         if (w.command(m, "undo_delete_object_type", R"({"id":")" + id + "\"," + m.by() + "}").status != 200) return;
+         w.type_deleters_.erase(id);
+         ++w.outcome_.figures.faults["suppression de type annulée"];
+         // The Type is back: its deletion no longer holds.
+         std::erase_if(w.deletions_, [&](const Deletion& d) { return d.id == id; });
+       }},
+      // Road "asset-delete": a file added, as the road "assets" adds one,
+      // or its row deleted from the copy of whoever holds it. The server
+      // keeps it (only its collection of unused files deletes one), and the
+      // copy fetches it again when asked; a file deleted before its upload
+      // is gone for good.
+      {"fichier à supprimer", "asset-delete", 1, "fichier", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) { w.play_as("fichier", m, op); }, "SELECT id FROM assets"},
+      {"suppression de fichier", "asset-delete", 1, nullptr, "fichier", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("fichier", op.object);
+         // A copy that does not hold the file deletes nothing.
+         const bool held = !rows_text(m.db_path, "SELECT id FROM assets WHERE id = '" + id + "'").empty();
+         const bool unsent =
+             !rows_text(m.db_path, "SELECT asset_id FROM pending_asset_uploads WHERE asset_id = '" + id + "'").empty();
+         if (w.command(m, "delete_asset", R"({"workspaceId":")" + w.ws_ + R"(","assetId":")" + id + "\"}").status !=
+                 200 ||
+             !held)
+           return;
+         if (unsent) {
+           w.gone(id);
+           w.deleted_assets_.erase(id);
+         } else if (!w.playing_revoked_) {
+           w.deleted_assets_[id] = m.username;
+         }
+       }},
+      // Road "members": the members' list, as its owner (or now and then
+      // whoever the step draws, refused below an administrator) edits it.
+      {"ajout de membre", "members", 2, "membre", nullptr, nullptr,
+       [](W& w, M& drawn, const Op& op) {
+         M& m = op.number % 4 ? *w.members_[0] : drawn;
+         const std::string name = "membre-" + n(op.object);
+         if (w.command(m, "add_member",
+                       R"({"workspaceId":")" + w.ws_ + R"(","username":")" + name + R"(","displayName":"Membre )" +
+                           n(op.object) + R"(","email":")" + name + "@x\"}")
+                 .status == 200) {
+           w.made(op, name);
+           // Taken from an administrator, who may be lowered before it goes
+           // (road "admin"): the server then drops it without a word.
+           if (&m != w.members_[0].get()) w.gone(name);
+         }
+       },
+       "SELECT username FROM members"},
+      {"retrait de membre", "members", 1, nullptr, "membre", nullptr,
+       [](W& w, M& drawn, const Op& op) {
+         M& m = op.number % 4 ? *w.members_[0] : drawn;
+         const std::string name = *w.thing("membre", op.object);
+         if (w.command(m, "remove_member", R"({"workspaceId":")" + w.ws_ + R"(","username":")" + name + "\"}").status ==
+             200)
+           w.gone(name);
+       }},
+      {"rôle de membre", "members", 1, nullptr, "membre", nullptr,
+       [](W& w, M& drawn, const Op& op) {
+         M& m = op.number % 4 ? *w.members_[0] : drawn;
+         w.command(m, "update_member_role",
+                   R"({"workspaceId":")" + w.ws_ + R"(","username":")" + *w.thing("membre", op.object) +
+                       R"(","role":")" + (op.number % 2 ? "viewer" : "editor") + "\"}");
+       }},
+      // Road "access": the first guest's access revoked, then the guest back.
+      // One draw in five: each return sets the copy it leaves aside under
+      // a name of its own, of which there are a thousand.
+      {"révocation d'accès", "access", 1, nullptr, nullptr, nullptr,
+       [](W& w, M&, const Op& op) {
+         if (op.number % 5 == 0) w.revoke_access();
+       }},
+      {"retour du membre", "access", 1, nullptr, nullptr, nullptr,
+       [](W& w, M&, const Op&) {
+         if (w.revoked_ >= 0) w.rejoin(*w.members_[static_cast<std::size_t>(w.revoked_)]);
        }},
   };
   return table;
