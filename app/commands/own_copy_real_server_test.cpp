@@ -2674,6 +2674,48 @@ TEST_F(RealServerOwnCopy, AnEditSetAsideInABatchHeldAppliedWhoseJournalGoesAlone
   everyone_agrees_with_the_server();
 }
 
+// Anne draws a task number, her task then deleted, and dismisses a Type
+// suggestion: keys of her copy's own. The server is put back to before her
+// task, and her copy sends again what the server lost, and none of those
+// keys: they stay hers, and reach neither the server nor another copy.
+TEST_F(RealServerOwnCopy, ACopysOwnSettingsStayItsOwnWhenTheServerIsPutBack) {
+  everyone_joins();
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  const auto before = back_up_server(dir_ / "avant-la-tache.db");
+  const auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche d'Anne"}})"));
+  ASSERT_TRUE(task);
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  anne.ok("pm_delete_task", R"({"id":")" + task->id + "\"}");
+  anne.ok("dismiss_type_suggestion", R"({"signature":"Auteur","objectIds":[]})");
+  const std::string page = create_page(anne, "Plan");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  const std::string own_keys =
+      "SELECT key FROM workspace_settings WHERE key = 'pm_last_number' OR key LIKE 'type_suggestion_dismissed:%'"
+      " ORDER BY key";
+  ASSERT_EQ(anne.rows(own_keys), "pm_last_number\ntype_suggestion_dismissed:Auteur\n");
+  put_back_server(before);
+  rounds_in({&anne, &bob, &carol});
+
+  everyone_reads("SELECT name FROM objects WHERE id IN ('" + page + "', '" + task->id + "')", "Plan\n");
+  EXPECT_EQ(rows_text(server_db_, own_keys), "");
+  EXPECT_EQ(bob.rows(own_keys), "");
+  EXPECT_EQ(carol.rows(own_keys), "");
+  EXPECT_EQ(anne.rows(own_keys), "pm_last_number\ntype_suggestion_dismissed:Auteur\n");
+  everyone_agrees_with_the_server();
+
+  // A dismissal the server's list holds (a copy from before sent its own
+  // again, or the host's file holds its user's) is taken by no copy.
+  {
+    auto server = testing::open_migrated(server_db_);
+    ASSERT_TRUE(db::run(server, "INSERT INTO workspace_settings (key, value) VALUES ('type_suggestion_dismissed:Titre', '[]')"));
+  }
+  for (OwnCopyMember* m : {&anne, &bob, &carol})
+    EXPECT_TRUE(m->round(m->entry.id, m->username, true).synced) << m->username << m->log_text();
+  EXPECT_EQ(bob.rows(own_keys), "");
+  EXPECT_EQ(carol.rows(own_keys), "");
+  EXPECT_EQ(anne.rows(own_keys), "pm_last_number\ntype_suggestion_dismissed:Auteur\n");
+}
+
 // Anne changes her Type, its name or its property's, and while that push's
 // reply is slow on its way she changes it again. The second change is sent
 // once, in the next push, and lost by no pull between: every copy holds it,
