@@ -391,8 +391,9 @@ Status append_lines_of(db::Connection& conn, const EventBounds& bounds,
   if (!events) return fail(events.error());
   std::string head;
   MetadataOp(MetadataOp::AppendObjectEvents{}).serialize_into(head);
-  // The body with the operation around no line yet, and its closing bracket.
-  std::size_t size = body.text.size() + (body.op_count > 0 ? 1 : 0) + head.size() + 1;
+  // The body with the operation around no line yet after its rows' comma,
+  // and its closing bracket.
+  std::size_t size = body.text.size() + 1 + head.size() + 1;
   std::vector<ObjectEvent> lines;
   for (auto& e : *events) {
     if (!objects.contains(e.object_id) || !is_line_of_an_edit(e)) continue;
@@ -402,7 +403,8 @@ Status append_lines_of(db::Connection& conn, const EventBounds& bounds,
     lines.push_back(std::move(e));
   }
   if (lines.empty()) return {};
-  if (body.op_count++ > 0) body.text += ',';
+  ++body.op_count;
+  body.text += ',';
   MetadataOp(MetadataOp::AppendObjectEvents{std::move(lines)}).serialize_into(body.text);
   return {};
 }
