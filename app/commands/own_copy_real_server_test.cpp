@@ -29,6 +29,7 @@
 #include "core/db/rows.hpp"
 #include "core/records/object_model.hpp"
 #include "core/records/pm.hpp"
+#include "core/sync/queue.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::app {
@@ -171,9 +172,10 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
   }
   // `m`'s round, `made` done as its first push is on its way (its body holds
   // what was queued before) and the copy then saved to `copy`; the round goes
-  // through with that one push. The copy saved, empty when a step failed.
+  // through with that one push (or with `bodies` pushes). The copy saved,
+  // empty when a step failed.
   std::filesystem::path saved_while_first_push_goes(OwnCopyMember& m, const std::function<void()>& made,
-                                                    const std::filesystem::path& copy) {
+                                                    const std::filesystem::path& copy, int bodies = 1) {
     auto pushes = std::make_shared<int>(0);
     std::filesystem::path saved;
     proxy_->choose(
@@ -188,8 +190,8 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
     const bool synced = m.sync().synced;
     proxy_->forward_all();
     EXPECT_TRUE(synced) << m.log_text();
-    EXPECT_EQ(*pushes, 1) << m.log_text();
-    return synced && *pushes == 1 ? saved : std::filesystem::path{};
+    EXPECT_EQ(*pushes, bodies) << m.log_text();
+    return synced && *pushes == bodies ? saved : std::filesystem::path{};
   }
   void everyone_syncs() {
     for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
@@ -2626,6 +2628,92 @@ TEST_F(RealServerOwnCopy, AnEditSetAsideInABatchCutWhereAppliedRowsStartLeavesNo
                        "' AND event_kind = 'name' AND is_baseline = 0 AND next_value LIKE '%" + name + "%'",
                    lines);
   everyone_agrees_with_the_server();
+}
+
+// Anne puts « Plan » in the trash and sends it. Bob, who has not pulled it,
+// renames it and writes on « Fiche » a note so long that the journal of his
+// batch goes in a body of its own; his copy is saved as that push goes, and
+// the server sets the rename aside. Bob renames « Autre » and sends it. His
+// copy is put back: its batch is one the server holds applied, though not as
+// its last, and its journal follows it alone. No journal says « Plan » was
+// renamed, since it never was; the note reaches everyone, and every copy
+// agrees.
+TEST_F(RealServerOwnCopy, AnEditSetAsideInABatchHeldAppliedWhoseJournalGoesAloneLeavesNoLineOfIt) {
+  everyone_joins();
+  const auto type = make_type_with_a_note();
+  ASSERT_TRUE(type);
+  const std::string plan = create_page(anne, "Plan");
+  const std::string other = create_page(anne, "Autre");
+  const std::string card = create_of_type(anne, type->id, "Fiche");
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  anne.ok("delete_object", R"({"id":")" + plan + R"(","deletedBy":"anne"})");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+
+  rename(bob, plan, "Plan de Bob");
+  // Its row and its line do not go in one body together.
+  const std::string note(kPushBodyTarget * 3 / 5, 'n');
+  bob.ok("set_property_value", R"({"objectId":")" + card + R"(","propertyDefinitionId":"d-note","value":"\")" + note +
+                                   R"(\"","changedBy":"bob"})");
+  const auto his = saved_while_first_push_goes(bob, [] {}, dir_ / "copie-de-bob.db", 2);
+  ASSERT_FALSE(his.empty());
+  ASSERT_EQ(renames_to(plan, "Plan de Bob"), "0\n");
+  rename(bob, other, "Autre de Bob");
+  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+
+  bob.put_back(his);
+  rounds_in({&bob, &anne, &carol});
+
+  everyone_reads("SELECT name FROM objects WHERE id IN ('" + plan + "', '" + other + "') ORDER BY name",
+                 "Autre de Bob\n");
+  everyone_reads("SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + plan +
+                     "' AND event_kind = 'name' AND is_baseline = 0 AND next_value LIKE '%Plan de Bob%'",
+                 "0\n");
+  everyone_reads("SELECT CAST(length(value) AS TEXT) FROM property_values WHERE object_id = '" + card +
+                     "' AND property_definition_id = 'd-note'",
+                 std::to_string(note.size() + 2) + "\n");
+  everyone_agrees_with_the_server();
+}
+
+// Anne draws a task number, her task then deleted, and dismisses a Type
+// suggestion: keys of her copy's own. The server is put back to before her
+// task, and her copy sends again what the server lost, and none of those
+// keys: they stay hers, and reach neither the server nor another copy.
+TEST_F(RealServerOwnCopy, ACopysOwnSettingsStayItsOwnWhenTheServerIsPutBack) {
+  everyone_joins();
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  const auto before = back_up_server(dir_ / "avant-la-tache.db");
+  const auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche d'Anne"}})"));
+  ASSERT_TRUE(task);
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  anne.ok("pm_delete_task", R"({"id":")" + task->id + "\"}");
+  anne.ok("dismiss_type_suggestion", R"({"signature":"Auteur","objectIds":[]})");
+  const std::string page = create_page(anne, "Plan");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  const std::string own_keys =
+      "SELECT key FROM workspace_settings WHERE key = 'pm_last_number' OR key LIKE 'type_suggestion_dismissed:%'"
+      " ORDER BY key";
+  ASSERT_EQ(anne.rows(own_keys), "pm_last_number\ntype_suggestion_dismissed:Auteur\n");
+  put_back_server(before);
+  rounds_in({&anne, &bob, &carol});
+
+  everyone_reads("SELECT name FROM objects WHERE id IN ('" + page + "', '" + task->id + "')", "Plan\n");
+  EXPECT_EQ(rows_text(server_db_, own_keys), "");
+  EXPECT_EQ(bob.rows(own_keys), "");
+  EXPECT_EQ(carol.rows(own_keys), "");
+  EXPECT_EQ(anne.rows(own_keys), "pm_last_number\ntype_suggestion_dismissed:Auteur\n");
+  everyone_agrees_with_the_server();
+
+  // A dismissal the server's list holds (a copy from before sent its own
+  // again, or the host's file holds its user's) is taken by no copy.
+  {
+    auto server = testing::open_migrated(server_db_);
+    ASSERT_TRUE(db::run(server, "INSERT INTO workspace_settings (key, value) VALUES ('type_suggestion_dismissed:Titre', '[]')"));
+  }
+  for (OwnCopyMember* m : {&anne, &bob, &carol})
+    EXPECT_TRUE(m->round(m->entry.id, m->username, true).synced) << m->username << m->log_text();
+  EXPECT_EQ(bob.rows(own_keys), "");
+  EXPECT_EQ(carol.rows(own_keys), "");
+  EXPECT_EQ(anne.rows(own_keys), "pm_last_number\ntype_suggestion_dismissed:Auteur\n");
 }
 
 // Anne changes her Type, its name or its property's, and while that push's

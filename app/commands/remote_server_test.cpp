@@ -49,6 +49,24 @@ void queue_tag(const std::string& db_path, const std::string& id, const std::str
   ASSERT_TRUE(enqueue_metadata_op(conn, MetadataOp{MetadataOp::UpsertTag{tag}}));
 }
 
+// Anne's workspace made on the server at `url` (its files in
+// `server_dir`), and an editor's invitation to it; empty when a step failed.
+struct InvitedWorkspace {
+  std::string ws;
+  std::filesystem::path server_db;
+  std::string invite;
+};
+InvitedWorkspace workspace_with_an_invitation(Desktop& owner, const std::string& url,
+                                              const std::filesystem::path& server_dir,
+                                              const std::string& create_secret) {
+  auto made = create_remote_workspace(owner.fx.app, owner.app_db(), owner.secrets(),
+                                      RemoteCreation{"Équipe", url, create_secret, "anne", "anne", "a@x"});
+  EXPECT_TRUE(made) << made.error();
+  if (!made) return {};
+  const auto server_db = server_dir / (made->id + ".db");
+  return InvitedWorkspace{made->id, server_db, server_invitation(server_db, "e2e", MemberRole::Editor)};
+}
+
 class RealServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -220,6 +238,48 @@ TEST_F(RealServer, ANodeThatDoesNotHoldTheWorkspaceIsNotSaidToHaveNone) {
   EXPECT_TRUE(later) << later.error();
 }
 
+// A guest whose workspace file cannot be written once the server has taken
+// its invitation is told why, and joins with that same invitation once it
+// can: the server takes an invitation once, and the access it gave waits on
+// this computer until the file is written.
+TEST_F(RealServer, AJoinWhoseFileCannotBeWrittenGoesWithTheSameInvitationOnceItCan) {
+  ombrel::testing::TempDir dir;
+  const std::string create_secret = "create-secret-of-the-end-to-end-test";
+  ServerProgram server(dir / "server", create_secret);
+  ASSERT_NE(server.port(), 0) << server.logs();
+  const std::string url = "ws://127.0.0.1:" + std::to_string(server.port());
+  Desktop owner, guest;
+  const auto [ws, server_db, invite] = workspace_with_an_invitation(owner, url, dir / "server", create_secret);
+  ASSERT_FALSE(invite.empty());
+  // A file where the folder of the workspace files goes: nothing is written
+  // there, as in a folder made read-only (which the tests' root would write).
+  const auto folder = guest.fx.data_dir() / "workspaces";
+  std::filesystem::create_directories(folder);
+  std::filesystem::rename(folder, dir / "dossier-mis-de-cote");
+  std::ofstream(folder) << "pas un dossier";
+  const std::string join = R"({"name":"Équipe","serverUrl":")" + url + R"(","workspaceId":")" + ws +
+                           R"(","invite":")" + invite + R"("})";
+  auto refused = guest.fx.call("join_remote_workspace", join);
+  EXPECT_NE(refused.status, 200);
+  EXPECT_NE(refused.body.find("Le serveur a accepté l'invitation, mais le workspace n'a pas pu être enregistré sur "
+                              "cet ordinateur"),
+            std::string::npos)
+      << refused.body;
+  EXPECT_FALSE(guest.app_db().listed->contains(ws));
+
+  std::filesystem::remove(folder);
+  std::filesystem::rename(dir / "dossier-mis-de-cote", folder);
+  auto joined = guest.fx.call("join_remote_workspace", join);
+  ASSERT_EQ(joined.status, 200) << joined.body;
+  const auto round = guest.round(ws, "bruno");
+  EXPECT_TRUE(round.synced);
+  EXPECT_EQ(round.role, "editor");
+  // Taken once: another computer cannot redeem it.
+  Desktop other;
+  auto again = join_remote_workspace(other.fx.app, other.app_db(), other.secrets(), RemoteJoin{"Équipe", url, ws, invite});
+  ASSERT_FALSE(again);
+}
+
 TEST_F(RealServer, AGuestsFilesOverTheQuotaAreToldToItsPageOnceEach) {
   ombrel::testing::TempDir dir;
   const std::string create_secret = "create-secret-of-the-end-to-end-test";
@@ -228,12 +288,7 @@ TEST_F(RealServer, AGuestsFilesOverTheQuotaAreToldToItsPageOnceEach) {
   const std::string url = "ws://127.0.0.1:" + std::to_string(server.port());
 
   Desktop owner, guest;
-  auto made = create_remote_workspace(owner.fx.app, owner.app_db(), owner.secrets(),
-                                      RemoteCreation{"Équipe", url, create_secret, "anne", "anne", "a@x"});
-  ASSERT_TRUE(made) << made.error();
-  const std::string ws = made->id;
-  const auto server_db = dir / "server" / (ws + ".db");
-  const std::string invite = server_invitation(server_db, "e2e", MemberRole::Editor);
+  const auto [ws, server_db, invite] = workspace_with_an_invitation(owner, url, dir / "server", create_secret);
   ASSERT_FALSE(invite.empty());
   auto joined = join_remote_workspace(guest.fx.app, guest.app_db(), guest.secrets(), RemoteJoin{"Chez Anne", url, ws, invite});
   ASSERT_TRUE(joined) << joined.error();

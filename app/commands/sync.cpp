@@ -294,7 +294,36 @@ struct Joining {
   std::string server_url;
   std::string workspace_id;
   JoinRequest body;
+  std::optional<std::string> accepted_token;  // the server's, from a try whose write failed
 };
+
+// What names a join: the same invitation of the same workspace on the same server.
+std::string join_key(const Joining& plan) {
+  return plan.server_url + '\n' + plan.workspace_id + '\n' + plan.body.secret;
+}
+
+// The workspace of a join the server accepted, written here; when it cannot
+// be, its token waits for the next try of the same invitation, and the user
+// is told why and that the invitation still goes.
+std::expected<WorkspaceEntry, std::string> record_accepted_join(const App& app, AppDb& app_db,
+                                                                const SecretStore& secrets, const Joining& plan,
+                                                                const std::string& name, std::string token) {
+  const std::string kept = secrets.protect(token);
+  auto entry =
+      record_accepted_workspace(app, app_db, secrets, plan.workspace_id, name, plan.server_url, std::move(token));
+  auto lock = lock_state(app_db.mutex);
+  if (!lock) return entry;
+  if (entry) {
+    if (auto held = app_db.accepted_joins.find(join_key(plan)); held != app_db.accepted_joins.end())
+      app_db.accepted_joins.erase(held);
+    return entry;
+  }
+  app_db.accepted_joins.insert_or_assign(join_key(plan), kept);
+  return std::unexpected("Le serveur a accepté l'invitation, mais le workspace n'a pas pu être enregistré sur cet "
+                         "ordinateur : " + entry.error() +
+                         " Une fois la cause levée, réessaie avec la même invitation : elle reste valable ici "
+                         "tant que le programme reste ouvert.");
+}
 
 std::expected<Joining, std::string> prepare_join(AppDb& app_db, const SecretStore& secrets, const RemoteJoin& join) {
   Joining out;
@@ -326,6 +355,15 @@ std::expected<Joining, std::string> prepare_join(AppDb& app_db, const SecretStor
     out.body.display_name = profile->name;
   }
   out.body.secret = invite;
+  {
+    auto lock = lock_state(app_db.mutex);
+    if (!lock) return std::unexpected(lock.error());
+    if (auto held = app_db.accepted_joins.find(join_key(out)); held != app_db.accepted_joins.end()) {
+      auto token = secrets.reveal(held->second);
+      if (!token) return std::unexpected(token.error().display());
+      out.accepted_token = std::move(*token);
+    }
+  }
   return out;
 }
 
@@ -366,12 +404,13 @@ std::expected<WorkspaceEntry, std::string> join_remote_workspace(const App& app,
                                                                  const remote::HttpLimits& limits) {
   auto plan = prepare_join(app_db, secrets, join);
   if (!plan) return std::unexpected(plan.error());
+  if (plan->accepted_token)
+    return record_accepted_join(app, app_db, secrets, *plan, join.name, std::move(*plan->accepted_token));
   auto client = remote::HttpClient::build(limits);
   if (!client) return std::unexpected(client.error());
   auto token = remote::send_join_request(*client, plan->server_url, plan->workspace_id, plan->body);
   if (!token) return std::unexpected(token.error());
-  return record_accepted_workspace(app, app_db, secrets, plan->workspace_id, join.name, plan->server_url,
-                                   std::move(*token));
+  return record_accepted_join(app, app_db, secrets, *plan, join.name, std::move(*token));
 }
 
 void start_join_remote_workspace(TaskRuntime& runtime, const App& app, const std::shared_ptr<AppDb>& app_db,
@@ -379,14 +418,16 @@ void start_join_remote_workspace(TaskRuntime& runtime, const App& app, const std
                                  remote::Later<WorkspaceEntry> done, const remote::HttpLimits& limits) {
   auto plan = prepare_join(*app_db, *secrets, join);
   if (!plan) return done(std::unexpected(plan.error()));
+  if (plan->accepted_token)
+    return done(record_accepted_join(app, *app_db, *secrets, *plan, join.name, std::move(*plan->accepted_token)));
   auto client = remote::HttpClient::build(limits);
   if (!client) return done(std::unexpected(client.error()));
-  remote::start_join_request(*client, plan->server_url, plan->workspace_id, plan->body, resume_on(runtime.link()),
-                             [&app, app_db, secrets, ws = plan->workspace_id, name = join.name,
-                              server_url = plan->server_url, done](std::expected<std::string, std::string> token) {
+  auto held = std::make_shared<Joining>(std::move(*plan));
+  remote::start_join_request(*client, held->server_url, held->workspace_id, held->body, resume_on(runtime.link()),
+                             [&app, app_db, secrets, held, name = join.name,
+                              done](std::expected<std::string, std::string> token) {
                                if (!token) return done(std::unexpected(token.error()));
-                               done(record_accepted_workspace(app, *app_db, *secrets, ws, name, server_url,
-                                                              std::move(*token)));
+                               done(record_accepted_join(app, *app_db, *secrets, *held, name, std::move(*token)));
                              });
 }
 

@@ -424,8 +424,9 @@ Status effect(Conn& conn, const Op::SetObjectReferences& op) {
   if (!replaced) return fail(replaced.error());
   return {};
 }
-// A copy sends its settings again after a put-back, the last task number
-// drawn among them: one sent lower than the host's must not lower it.
+// A copy from before this one sends its settings again after a put-back,
+// the last task number drawn among them: one sent lower than the host's
+// must not lower it.
 Status effect(Conn& conn, const Op::SetSetting& op) {
   if (op.key != kLastPmNumberSetting) return upsert_workspace_setting(conn, op.key, op.value);
   auto held = read_workspace_setting(conn, kLastPmNumberSetting);

@@ -895,6 +895,30 @@ Result<std::optional<StoredRowMerge::LinkLine>> StoredRowMerge::last_stored_link
       }));
 }
 
+Result<StoredRowMerge::StoredLine> StoredRowMerge::stored_line(const db::Row& row) {
+  auto at = row.integer(0);
+  auto ordinal = row.integer(1);
+  auto id = row.text(2);
+  auto next = row.optional_text(3);
+  auto object = row.text(4);
+  if (!at || !ordinal || !id || !next || !object)
+    return fail(!at ? at.error() : !ordinal ? ordinal.error() : !id ? id.error() : !next ? next.error() : object.error());
+  return StoredLine{std::move(*object), EventPlace{*at, *ordinal, std::move(*id)}, std::move(*next)};
+}
+
+Result<std::vector<StoredRowMerge::StoredLine>> StoredRowMerge::last_stored_name_lines(
+    db::Connection& conn, const std::vector<std::string>& objects, bool valued_only) {
+  return db::read_all_rows(
+      conn,
+      "SELECT changed_at_ms, ordinal, id, next_value, object_id FROM (\n"
+      "  SELECT changed_at_ms, ordinal, id, next_value, object_id, ROW_NUMBER() OVER (\n"
+      "           PARTITION BY object_id ORDER BY changed_at_ms DESC, ordinal DESC, id DESC) AS latest\n"
+      "    FROM object_events WHERE object_id IN (SELECT value FROM json_each(?1)) AND is_baseline = 0\n"
+      "     AND event_kind = 'name' AND (?2 = 0 OR next_value IS NOT NULL))\n"
+      " WHERE latest = 1",
+      {db::id_list_param(objects), valued_only}, stored_line);
+}
+
 Result<std::set<std::string>> StoredRowMerge::lines_unheld(db::Connection& conn,
                                                             const MetadataOp::AppendObjectEvents& lines) const {
   std::vector<std::string> ids;
@@ -946,28 +970,13 @@ Result<std::vector<Object>> StoredRowMerge::rows_renamed_as_their_last_lines_say
   // no time of a name, which its journal orders. (A rename whose line goes
   // in a later body than its row gives the row its name again when that
   // line comes.)
-  struct LastRename {
-    std::string object, id, next_value;
-  };
-  auto last = db::read_all_rows(
-      conn,
-      "SELECT e.object_id, e.id, e.next_value FROM json_each(?1) o JOIN object_events e ON e.id = (\n"
-      "  SELECT id FROM object_events WHERE object_id = o.value AND is_baseline = 0 AND event_kind = 'name'\n"
-      "   AND next_value IS NOT NULL ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1)",
-      {db::id_list_param(std::vector<std::string>(objects.begin(), objects.end()))},
-      [](const db::Row& row) -> Result<LastRename> {
-        auto object = row.text(0);
-        auto id = row.text(1);
-        auto next = row.text(2);
-        if (!object || !id || !next) return fail(!object ? object.error() : !id ? id.error() : next.error());
-        return LastRename{std::move(*object), std::move(*id), std::move(*next)};
-      });
+  auto last = last_stored_name_lines(conn, std::vector<std::string>(objects.begin(), objects.end()), true);
   if (!last) return fail(last.error());
   for (auto& rename : *last) {
-    if (!unheld.contains(rename.id)) continue;
-    auto name = parse_json_string(rename.next_value);
+    if (!unheld.contains(rename.place.id)) continue;
+    auto name = parse_json_string(*rename.next_value);
     if (!name) continue;
-    auto stored = find_object(conn, rename.object);
+    auto stored = find_object(conn, rename.object_id);
     if (!stored) return fail(stored.error());
     if (!*stored || (*stored)->name == *name) continue;
     (*stored)->name = std::move(*name);
@@ -994,27 +1003,20 @@ Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const 
       own.reset();
     }
   }
-  const bool name = subject.second.empty();
-  const std::string sql =
-      std::string("SELECT changed_at_ms, ordinal, id, next_value FROM object_events\n"
-                  " WHERE object_id = ?1 AND is_baseline = 0 ") +
-      (name ? "AND event_kind = 'name' AND ?2 = ''"
-            : "AND event_kind IN ('property', 'relation') AND property_definition_id = ?2") +
-      "\n ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1";
-  struct StoredLine {
-    EventPlace place;
-    std::optional<std::string> next_value;
-  };
-  auto stored = db::absent_when_no_row(
-      db::read_one_row(conn, sql, {subject.first, subject.second}, [](const db::Row& row) -> Result<StoredLine> {
-        auto at = row.integer(0);
-        auto ordinal = row.integer(1);
-        auto id = row.text(2);
-        auto next = row.optional_text(3);
-        if (!at || !ordinal || !id || !next)
-          return fail(!at ? at.error() : !ordinal ? ordinal.error() : !id ? id.error() : next.error());
-        return StoredLine{EventPlace{*at, *ordinal, std::move(*id)}, std::move(*next)};
-      }));
+  Result<std::optional<StoredLine>> stored = std::nullopt;
+  if (subject.second.empty()) {
+    auto lines = last_stored_name_lines(conn, {subject.first});
+    if (!lines) return fail(lines.error());
+    if (!lines->empty()) stored = std::move(lines->front());
+  } else {
+    stored = db::absent_when_no_row(db::read_one_row(
+        conn,
+        "SELECT changed_at_ms, ordinal, id, next_value, object_id FROM object_events\n"
+        " WHERE object_id = ?1 AND is_baseline = 0 AND event_kind IN ('property', 'relation')\n"
+        "   AND property_definition_id = ?2\n"
+        " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
+        {subject.first, subject.second}, stored_line));
+  }
   if (!stored) return fail(stored.error());
   if (!*stored) return false;
   // The journal's last line says what is pushed: the row follows it. It is
@@ -1205,25 +1207,13 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     if (row.name != (*stored)->name) {
       // The journal's last rename, and whether it gives the name pushed: the
       // row follows that line then.
-      struct Rename {
-        std::int64_t at = 0;
-        bool to_pushed = false;
-      };
-      auto renamed = db::absent_when_no_row(db::read_one_row(
-          conn,
-          "SELECT changed_at_ms, next_value IS ?2 FROM object_events\n"
-          " WHERE object_id = ?1 AND is_baseline = 0 AND event_kind = 'name'\n"
-          " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
-          {id, json_string_text(row.name)}, [](const db::Row& r) -> Result<Rename> {
-            auto at = r.integer(0);
-            auto to_pushed = r.integer(1);
-            if (!at || !to_pushed) return fail(!at ? at.error() : to_pushed.error());
-            return Rename{*at, *to_pushed != 0};
-          }));
+      auto renamed = last_stored_name_lines(conn, {id});
       if (!renamed) return fail(renamed.error());
+      const StoredLine* last = renamed->empty() ? nullptr : &renamed->front();
       const auto batch = last_changes_.find(Subject{id, ""});
-      if (*renamed && !(*renamed)->to_pushed && (*renamed)->at / 1000 > upsert->record->updated_at &&  // a later second
-          (batch == last_changes_.end() || batch->second.changed_at_ms < (*renamed)->at))
+      if (last && last->next_value != json_string_text(row.name) &&
+          last->place.changed_at_ms / 1000 > upsert->record->updated_at &&  // a later second
+          (batch == last_changes_.end() || batch->second.changed_at_ms < last->place.changed_at_ms))
         row.name = std::move((*stored)->name);
     }
     if (row == *upsert->record) return std::nullopt;

@@ -38,6 +38,7 @@
 
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
+#include "core/db/rows.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/metadata_op.hpp"
 #include "core/sync/snapshot.hpp"
@@ -336,6 +337,20 @@ class StoredRowMerge {
   };
   // The server's journal's last line of the link.
   static Result<std::optional<LinkLine>> last_stored_link_line(db::Connection& conn, const Subject& link);
+  // A line of the server's journal, as the reads of last lines take it:
+  // its object, its place and what it gives.
+  struct StoredLine {
+    std::string object_id;
+    EventPlace place;
+    std::optional<std::string> next_value;
+  };
+  // Its columns: changed_at_ms, ordinal, id, next_value, object_id.
+  static Result<StoredLine> stored_line(const db::Row& row);
+  // The server's journal's last name line of each of `objects` that has
+  // one, in one read; `valued_only`: of those that give a name.
+  static Result<std::vector<StoredLine>> last_stored_name_lines(db::Connection& conn,
+                                                                const std::vector<std::string>& objects,
+                                                                bool valued_only = false);
   // How the link ends once the batch is applied: none when as pushed (`on`
   // at `sent_at`, 0 when the sender names no time), else as the later line
   // of it that the batch or the server's journal holds says.

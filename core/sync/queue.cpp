@@ -377,22 +377,35 @@ Status append_events(db::Connection& conn, const EventBounds& bounds, PushBodyLi
   return append_revision_part(conn, bounds, hi, limits, std::nullopt, body);
 }
 
-// The lines not pushed yet of the edits of `objects`, after the rows of the
-// rest of a cut, when they fit: the server names among them those of edits
-// it set aside when it applied the rows. Lines of the objects alone, as the
+// The lines not pushed yet of the edits of `objects`, after the rows of a
+// body whose journal waits, those that fit: the server names among them
+// those of edits it set aside when it applied the rows (now, or before: a
+// cut, a copy put back, a reply lost). Lines of the objects alone, as the
 // server takes a line it lacks, of an object it holds gone, for one it set
-// aside; acknowledged by no watermark, they go again with the journal.
+// aside; acknowledged by no watermark, they go again with the journal. One
+// too large beside the rows goes with the journal alone, the others still
+// go.
 Status append_lines_of(db::Connection& conn, const EventBounds& bounds,
                        const std::set<std::string, std::less<>>& objects, PushBodyLimits limits, PushBody& body) {
   auto events = list_local_events_to_push(conn, bounds.last_pushed, bounds.revision);
   if (!events) return fail(events.error());
-  std::erase_if(*events, [&](const ObjectEvent& e) { return !objects.contains(e.object_id) || !is_line_of_an_edit(e); });
-  if (events->empty()) return {};
-  std::string text;
-  MetadataOp(MetadataOp::AppendObjectEvents{std::move(*events)}).serialize_into(text);
-  if (body.text.size() + 1 + text.size() + 1 > limits.target) return {};
-  if (body.op_count++ > 0) body.text += ',';
-  body.text += text;
+  std::string head;
+  MetadataOp(MetadataOp::AppendObjectEvents{}).serialize_into(head);
+  // The body with the operation around no line yet after its rows' comma,
+  // and its closing bracket.
+  std::size_t size = body.text.size() + 1 + head.size() + 1;
+  std::vector<ObjectEvent> lines;
+  for (auto& e : *events) {
+    if (!objects.contains(e.object_id) || !is_line_of_an_edit(e)) continue;
+    const std::size_t more = json::to_text(e).size() + (lines.empty() ? 0 : 1);
+    if (size + more > limits.target) continue;
+    size += more;
+    lines.push_back(std::move(e));
+  }
+  if (lines.empty()) return {};
+  ++body.op_count;
+  body.text += ',';
+  MetadataOp(MetadataOp::AppendObjectEvents{std::move(lines)}).serialize_into(body.text);
   return {};
 }
 
@@ -578,7 +591,7 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
   std::vector<MetadataOp> upgraded;
   std::string row_text;
   std::size_t rows_read = 0;
-  std::set<std::string, std::less<>> edited;  // the objects the rows of the rest of a cut edit
+  std::set<std::string, std::less<>> edited;  // the objects the body's rows edit
   auto last_id = read_queue(conn, [&](QueueRow& row) -> Result<bool> {
     // Room for the body as far as its target (a row alone may go past it).
     if (++rows_read == kReserveSample) reserve_for_rest(conn, row.id, rows_read, body.text, limits.target + 1);
@@ -614,8 +627,7 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
     }
     if (!body.first_queue_id) body.first_queue_id = row.id;
     if (ops == 0) return true;
-    if (rest_of_cut)
-      if (auto object = object_edited_by(row.op)) edited.emplace(*object);
+    if (auto object = object_edited_by(row.op)) edited.emplace(*object);
     if (body.op_count > 0) body.text += ',';
     body.text += piece;
     body.op_count += ops;
@@ -631,7 +643,9 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
   } else {
     body.events_part = resume;  // the revision's next part waits for the body after the queue's
   }
-  if (rest_of_cut && !edited.empty())
+  // Rows whose journal waits may be rows the server holds applied, and
+  // then applies nothing of: their lines go with them.
+  if (body.more && !edited.empty())
     if (auto s = append_lines_of(conn, *bounds, edited, limits, body); !s) return fail(s.error());
   body.text += ']';
   return body;

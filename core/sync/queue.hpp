@@ -128,8 +128,10 @@ struct PushBody {
 // journal events of a body that holds rows: the server holds some applied
 // already (a batch cut where they start). `rest_of_cut`: the body of the
 // rows from there, which the server holds applied and so applies nothing
-// of: the journal waits for the next body too, but the body carries the
-// lines of the edits of its rows' objects, for the server to name those of
+// of: the journal waits for the next body too. A body whose journal waits
+// (for these, or as it did not fit beside the rows) carries the lines of
+// the edits of its rows' objects that fit: the server may hold the rows
+// applied (a copy put back, a reply lost), and names among them those of
 // edits it set aside when it applied those rows.
 Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits = {},
                                  const std::optional<EventsPart>& resume = std::nullopt,

@@ -746,6 +746,46 @@ TEST_F(PushBodies, TheRestOfACutCarriesTheLinesOfItsObjectsEditsAndAcknowledgesN
   EXPECT_NE(one_row->text.find("\"l2-o\""), std::string::npos) << one_row->text;
 }
 
+// Beside rows whose journal does not fit, a body carries the lines of the
+// edits of their objects that fit (the server may hold the rows applied),
+// one too large left to the journal and the next still taken, to the byte
+// of the target; it acknowledges none, and the journal then goes whole.
+TEST_F(PushBodies, ABodyWhoseJournalWaitsCarriesTheLinesOfItsObjectsThatFit) {
+  for (const char* id : {"o", "p"}) ASSERT_TRUE(insert_object_row(conn(), id, NewObject{"page", id}));
+  const std::int64_t revision = read_metadata_revision(conn()).value() + 1;
+  const std::string large = "\"" + std::string(3000, 'x') + "\"";
+  for (const auto& [id, object, value] : {std::tuple{"l1-o", "o", std::string("\"a\"")}, {"big-o", "o", large},
+                                          {"l2-o", "o", std::string("\"b\"")}, {"l-p", "p", std::string("\"c\"")}})
+    ASSERT_TRUE(db::run(conn(),
+                        "INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, "
+                        "sync_revision) VALUES (?1, ?2, 'name', ?3, 1, ?4)",
+                        {id, object, value, revision}));
+  ASSERT_EQ(bump(), revision);
+  enqueue(M{M::SetObjectTags{"o", {}}});
+  const auto sent_lines = [](const PushBody& b) {
+    std::string ids;
+    for (const char* id : {"l1-o", "big-o", "l2-o", "l-p"})
+      if (b.text.find(std::string("\"") + id + "\"") != std::string::npos) ids += std::string(ids.empty() ? "" : " ") + id;
+    return ids;
+  };
+  const PushBody beside = body(PushBodyLimits{2000, 100000});
+  EXPECT_EQ(sent_lines(beside), "l1-o l2-o");
+  EXPECT_EQ(beside.op_count, 2u);
+  EXPECT_TRUE(beside.more);
+  EXPECT_FALSE(beside.events_watermark);
+  for (const std::size_t target : {beside.text.size(), beside.text.size() - 1}) {
+    SCOPED_TRACE(target);
+    const PushBody cut = body(PushBodyLimits{target, 100000});
+    EXPECT_LE(cut.text.size(), target);
+    EXPECT_EQ(sent_lines(cut), target == beside.text.size() ? "l1-o l2-o" : "l1-o");
+  }
+  acknowledge_body(beside);
+  EXPECT_EQ(read_last_pushed_event_revision(conn()).value(), 0);
+  const PushBody journal = body(PushBodyLimits{});
+  EXPECT_EQ(sent_lines(journal), "l1-o big-o l2-o l-p");
+  EXPECT_EQ(journal.events_watermark, std::optional<std::int64_t>(revision));
+}
+
 // A revision sent in parts takes an event that brings a body alone to the
 // server's limit to the byte; one byte over, the event is refused in words.
 TEST_F(PushBodies, AnEventThatBringsAPartToTheLimitToTheByteGoesInIt) {

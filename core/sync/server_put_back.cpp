@@ -964,12 +964,16 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   send_differing_placements(here, there, places_skipped, out);
   send_differing(here.object_type_views, there.object_type_views, &ObjectTypeView::id,
                  upsert_unless_held<UpsertObjectTypeView>(views_there), out, *views_kept);
+  // The workspace's settings; the copy's own stay its own.
+  Ids own_settings;
+  for (const auto& [key, value] : here.settings)
+    if (copy_own_setting(key)) own_settings.insert(key);
   send_differing(
       here.settings, there.settings, &std::pair<std::string, std::string>::first,
       [](const auto& pair) {
         return MetadataOp(MetadataOp::SetSetting{pair.first, pair.second});
       },
-      out);
+      out, own_settings);
   send_differing(here.pm_workstreams, there.pm_workstreams, &PmWorkstream::id, upsert<UpsertPmWorkstream>,
                  out);
   send_differing(here.task_statuses, there.task_statuses, &TaskStatus::id, upsert<UpsertTaskStatus>, out);

@@ -187,6 +187,12 @@ struct WorkspaceSnapshot {
   std::optional<std::vector<DeletionTime>> deletion_times;
   friend bool operator==(const WorkspaceSnapshot&, const WorkspaceSnapshot&) = default;
 };
+
+// A copy's own settings, which the server's list need not hold and a copy
+// sends to no one, not even again to a server put back: the last task
+// number it drew (a pull takes the later of its own and the list's), its
+// user's dismissals of Type suggestions (a pull takes none from the list).
+bool copy_own_setting(std::string_view key);
 // clang-format off
 constexpr auto describe(std::type_identity<WorkspaceSnapshot>) {
   using json::field;

@@ -42,7 +42,6 @@
 #include "core/model/tags.hpp"
 #include "core/model/tree.hpp"
 #include "core/model/type_deletion.hpp"
-#include "core/model/type_suggestions.hpp"
 #include "core/model/views.hpp"
 #include "core/pm/bugs.hpp"
 #include "core/pm/labels.hpp"
@@ -72,17 +71,15 @@ namespace ombrel {
 
 namespace {
 
-// The value a setting of this copy takes from a pull: the host's, but for
-// the last task number drawn (a number this copy drew, its task deleted
-// since, is never drawn again).
-std::string setting_after_pull(std::string_view key, const std::string& mine, const std::string& theirs) {
-  return key == kLastPmNumberSetting ? later_pm_number_drawn(mine, theirs) : theirs;
-}
-
-// A copy's own settings, which the server's list need not hold: the last
-// task number it drew, its user's dismissals of Type suggestions.
-bool copy_own_setting(std::string_view key) {
-  return key == kLastPmNumberSetting || key.starts_with(kDismissedSuggestionPrefix);
+// The value a setting of this copy takes from a pull (`mine` absent when
+// the copy holds none): the host's, but for the copy's own: the later of
+// the last task numbers drawn (a number this copy drew, its task deleted
+// since, is never drawn again), and none of another user's dismissals.
+std::optional<std::string> setting_after_pull(std::string_view key, const std::string* mine,
+                                              const std::string& theirs) {
+  if (!copy_own_setting(key)) return theirs;
+  if (key != kLastPmNumberSetting) return std::nullopt;
+  return mine ? later_pm_number_drawn(*mine, theirs) : theirs;
 }
 
 }  // namespace
@@ -1034,10 +1031,9 @@ class Application {
     for (const auto& [key, listed_value] : s_.settings) {
       if (p_.has(kSettings, key)) continue;
       const auto mine = stored.find(key);
-      const std::string value =
-          mine == stored.end() ? listed_value : setting_after_pull(key, mine->second, listed_value);
-      if (mine != stored.end() && keys.once(key) && mine->second == value) continue;
-      if (auto r = upsert_workspace_setting(conn_, key, value); !r) return r;
+      const auto value = setting_after_pull(key, mine == stored.end() ? nullptr : &mine->second, listed_value);
+      if (!value || (mine != stored.end() && keys.once(key) && mine->second == *value)) continue;
+      if (auto r = upsert_workspace_setting(conn_, key, *value); !r) return r;
     }
     // The list is the server's whole too: a setting it does not hold and
     // this copy sends no more (the server dropped it from a role that may
