@@ -422,5 +422,70 @@ TEST(SyncSoak, ChangesOfAnAdministratorLoweredBeforeTheyAreSentConverge) {
   }
 }
 
+// Road "board-edits": four members make shapes, notes and a connector on
+// one board, move, resize and restyle them, write a note's text whole and
+// delete an element another member moves meanwhile, each through their
+// window's cache and the board's room: every copy holds the board as the
+// server does, and nothing written is lost.
+TEST(SyncSoak, BoardElementsEditedByFourMembersConverge) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  const auto edit = [](int member, int number, int other = 0) {
+    return soak::Op{.kind = kind("élément de tableau"), .member = member, .other = other, .number = number};
+  };
+  expect_converged_without_refusals(
+      {"board-edits"},
+      {
+          edit(1, 0), edit(2, 11), edit(3, 20),
+          round_of(1), round_of(2), round_of(3), round_of(0),
+          edit(0, 35, 1), edit(3, 33, 0), edit(2, 27, 2), edit(1, 39, 1), edit(1, 31, 0),
+          edit(0, 48, 2), edit(3, 44, 2),
+          round_of(0), round_of(3), round_of(2), round_of(1),
+      });
+}
+
+// Road "task-fields": a task made with its description, another's written
+// by two members (one of them whole), placed, triaged, given a type and
+// disciplines while the type is deleted: every copy agrees.
+TEST(SyncSoak, ATasksDescriptionPlaceTriageTypeAndDisciplinesConverge) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  expect_converged_without_refusals(
+      {"task-fields"},
+      {
+          soak::Op{.kind = soak::Kind::TaskCreate, .member = 1, .object = 0},
+          soak::Op{.kind = kind("type de tâche"), .member = 0, .object = 0},
+          soak::Op{.kind = kind("discipline"), .member = 2, .object = 0},
+          soak::Op{.kind = kind("chantier de tri"), .member = 1, .object = 0},
+          soak::Op{.kind = kind("tâche décrite"), .member = 3, .object = 0, .number = 5},
+          round_of(1), round_of(0), round_of(2), round_of(3),
+          soak::Op{.kind = kind("description de tâche"), .member = 2, .object = 0, .number = 9},
+          soak::Op{.kind = kind("description d'une tâche décrite"), .member = 1, .object = 0, .number = 8},
+          soak::Op{.kind = kind("place de tâche"), .member = 0, .object = 0, .number = 3},
+          soak::Op{.kind = kind("tri de tâche"), .member = 1, .object = 0, .other = 0, .number = 1},
+          soak::Op{.kind = kind("type et disciplines de tâche"), .member = 2, .object = 0, .other = 0, .number = 3},
+          soak::Op{.kind = kind("type et disciplines de tâche"), .member = 3, .object = 0, .other = 0, .number = 6},
+          soak::Op{.kind = kind("modification de type de tâche"), .member = 0, .object = 0, .number = 4},
+          round_of(2), round_of(3), round_of(0), round_of(1),
+      });
+}
+
+// Road "milestone-scope": Anne cuts a milestone's scope while guest 2 puts
+// a task in it that his copy has not sent yet: every copy agrees.
+TEST(SyncSoak, AMilestonesScopeCutWhileAnotherPutsATaskInItConverges) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  expect_converged_without_refusals(
+      {"milestone-scope"},
+      {
+          soak::Op{.kind = soak::Kind::TaskCreate, .member = 1, .object = 0},
+          soak::Op{.kind = soak::Kind::TaskCreate, .member = 2, .object = 1},
+          soak::Op{.kind = kind("jalon à couper"), .member = 0, .object = 0},
+          round_of(1), round_of(2), round_of(0), round_of(1), round_of(2),
+          soak::Op{.kind = kind("tâche dans la portée"), .member = 1, .object = 0, .other = 0, .number = 1},
+          round_of(1), round_of(0),
+          soak::Op{.kind = kind("tâche dans la portée"), .member = 2, .object = 1, .other = 0, .number = 2},
+          soak::Op{.kind = kind("coupe de portée"), .member = 0, .object = 0},
+          round_of(0), round_of(2), round_of(1), round_of(3),
+      });
+}
+
 }  // namespace
 }  // namespace ombrel::app
