@@ -487,5 +487,65 @@ TEST(SyncSoak, AMilestonesScopeCutWhileAnotherPutsATaskInItConverges) {
       });
 }
 
+// Guest 2 makes a row that every copy pulls; Anne deletes it and her copy
+// sends the deletion; the server is put back to a backup of before the
+// row, and every copy then finds it put back: the deletion holds, for a
+// task's type and a discipline as for a Type.
+TEST(SyncSoak, ARowDeletedBeforeTheServerIsPutBackStaysDeleted) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  struct Case {
+    const char* made;
+    const char* deleted;
+    int number;  // the deleting kind's number that deletes
+  };
+  for (const Case& c : {Case{"création de type", "suppression de type", 0},
+                        Case{"discipline", "modification de discipline", 4},
+                        Case{"type de tâche", "modification de type de tâche", 4}}) {
+    SCOPED_TRACE(c.made);
+    soak::Settings settings;
+    settings.roads = {"task-fields", "types", "deletions", "backup"};
+    soak::World world(settings);
+    ASSERT_EQ(world.set_up(), std::nullopt);
+    for (const soak::Op& op : {
+             soak::Op{.kind = kind("sauvegarde"), .member = 0},
+             soak::Op{.kind = kind(c.made), .member = 2, .object = 0},
+             round_of(2), round_of(0), round_of(1), round_of(3),
+             soak::Op{.kind = kind(c.deleted), .member = 0, .object = 0, .number = c.number},
+             round_of(0),
+             soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
+             round_of(2), round_of(1), round_of(3), round_of(0),
+         })
+      world.play(op);
+    const auto outcome = world.finish();
+    EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+  }
+}
+
+// A task's description written and taken by every copy, the server's stamp
+// of it pulled; then written again just before the server is killed: the
+// server holds the text but never stamps the task as edited, so the copies
+// are not told to take it again. Their caches are behind, never ahead nor
+// other, as the page's cache of any document may be once the stamp is lost.
+TEST(SyncSoak, ACacheBehindTheServersLostEditStampIsNotCountedAgainstIt) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  const auto describe = [](int member, int number) {
+    return soak::Op{.kind = kind("description de tâche"), .member = member, .object = 0, .number = number};
+  };
+  expect_converged_without_refusals(
+      {"task-fields"},
+      {
+          soak::Op{.kind = soak::Kind::TaskCreate, .member = 1, .object = 0},
+          round_of(1), round_of(0), round_of(2), round_of(3),
+          describe(2, 1),
+          round_of(2), round_of(0), round_of(1), round_of(3),
+          // Long enough for the server to flush the room and stamp the task.
+          soak::Op{.kind = soak::Kind::Round, .member = 0, .net = soak::Net::Delay, .delay_ms = 3000},
+          round_of(1), round_of(2), round_of(3),
+          describe(3, 2),
+          soak::Op{.kind = soak::Kind::Kill},
+          round_of(3), round_of(0), round_of(1), round_of(2),
+      });
+}
+
 }  // namespace
 }  // namespace ombrel::app

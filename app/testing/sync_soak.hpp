@@ -2467,16 +2467,28 @@ class World {
     const auto read = [&](const crdt::Doc& doc, const std::string& target) {
       return target == board_ ? json::to_text(board_elements_near(doc, everywhere)) : fragment_text(doc.root("default"));
     };
+    // A cache behind the server is one the server never told to take the
+    // text again: it stamps a document as edited when it flushes its room,
+    // seconds after the text, and a server killed or put back meanwhile
+    // never does. Ahead of the server, or other, it never is.
+    const bool stamps_may_be_lost = outcome_.figures.faults.contains("arrêt brutal du serveur") || put_back_;
     for (const auto& target : targets) {
       if (gone_.contains(target)) continue;
-      const std::string server = read(*server_doc(target), target);
+      const auto on_server = server_doc(target);
+      const std::string server = read(*on_server, target);
       for (auto& member : members_) {
         if (rows_text(member->db_path, "SELECT 'x' FROM objects WHERE id = '" + target + "'").empty()) continue;
+        const auto held_state = cached_state(*member, target);
         const std::string held = read(*cached_doc(*member, target), target);
-        if (held != server)
-          fail(target == board_ ? "tableau" : "description", "la copie de " + member->username + " tient « " +
-                                                                 held.substr(0, 300) + " », le serveur « " +
-                                                                 server.substr(0, 300) + " »" + list_name(target));
+        if (held == server) continue;
+        const bool behind = read(*server_doc(target, held_state.value_or("")), target) == server;
+        if (behind && stamps_may_be_lost) {
+          ++outcome_.figures.faults["copie en retard d'un tampon perdu"];
+          continue;
+        }
+        fail(target == board_ ? "tableau" : "description",
+             "la copie de " + member->username + (behind ? " est en retard : " : " ") + "tient « " + held.substr(0, 300) +
+                 " », le serveur « " + server.substr(0, 300) + " »" + list_name(target));
       }
     }
   }
