@@ -488,9 +488,9 @@ TEST(SyncSoak, AMilestonesScopeCutWhileAnotherPutsATaskInItConverges) {
 }
 
 // Guest 2 makes a row that every copy pulls; Anne deletes it and her copy
-// sends the deletion; the server is put back to a backup of before the
-// row, and every copy then finds it put back: the deletion holds, for a
-// task's type and a discipline as for a Type.
+// sends the deletion; the server is put back to a backup of before the row
+// or of before the deletion, and every copy then finds it put back: the
+// deletion holds, for a task's type and a discipline as for a Type.
 TEST(SyncSoak, ARowDeletedBeforeTheServerIsPutBackStaysDeleted) {
   if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
   struct Case {
@@ -498,27 +498,31 @@ TEST(SyncSoak, ARowDeletedBeforeTheServerIsPutBackStaysDeleted) {
     const char* deleted;
     int number;  // the deleting kind's number that deletes
   };
-  for (const Case& c : {Case{"création de type", "suppression de type", 0},
-                        Case{"discipline", "modification de discipline", 4},
-                        Case{"type de tâche", "modification de type de tâche", 4}}) {
-    SCOPED_TRACE(c.made);
-    soak::Settings settings;
-    settings.roads = {"task-fields", "types", "deletions", "backup"};
-    soak::World world(settings);
-    ASSERT_EQ(world.set_up(), std::nullopt);
-    for (const soak::Op& op : {
-             soak::Op{.kind = kind("sauvegarde"), .member = 0},
-             soak::Op{.kind = kind(c.made), .member = 2, .object = 0},
-             round_of(2), round_of(0), round_of(1), round_of(3),
-             soak::Op{.kind = kind(c.deleted), .member = 0, .object = 0, .number = c.number},
-             round_of(0),
-             soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
-             round_of(2), round_of(1), round_of(3), round_of(0),
-         })
-      world.play(op);
-    const auto outcome = world.finish();
-    EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
-  }
+  const soak::Op backup{.kind = kind("sauvegarde"), .member = 0};
+  const soak::Op none{.kind = soak::Kind::Online, .member = 1};  // a step that changes nothing
+  for (const bool backup_holds_the_row : {false, true})
+    for (const Case& c : {Case{"création de type", "suppression de type", 0},
+                          Case{"discipline", "modification de discipline", 4},
+                          Case{"type de tâche", "modification de type de tâche", 4}}) {
+      SCOPED_TRACE(std::string(c.made) + (backup_holds_the_row ? ", backup of before the deletion" : ", backup of before the row"));
+      soak::Settings settings;
+      settings.roads = {"task-fields", "types", "deletions", "backup"};
+      soak::World world(settings);
+      ASSERT_EQ(world.set_up(), std::nullopt);
+      for (const soak::Op& op : {
+               backup_holds_the_row ? none : backup,
+               soak::Op{.kind = kind(c.made), .member = 2, .object = 0},
+               round_of(2), round_of(0), round_of(1), round_of(3),
+               backup_holds_the_row ? backup : none,
+               soak::Op{.kind = kind(c.deleted), .member = 0, .object = 0, .number = c.number},
+               round_of(0),
+               soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
+               round_of(2), round_of(1), round_of(3), round_of(0),
+           })
+        world.play(op);
+      const auto outcome = world.finish();
+      EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+    }
 }
 
 // A task's description written and taken by every copy, the server's stamp
