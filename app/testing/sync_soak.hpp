@@ -3081,12 +3081,17 @@ inline const std::vector<KindSpec>& World::kinds() {
       {"tri de tâche", "task-fields", 2, nullptr, "tâche", "chantier",
        [](W& w, M& m, const Op& op) {
          const std::string id = *w.thing("tâche", op.object);
-         if (op.number % 3 == 0)
-           w.command(m, "pm_untriage_task", R"({"id":")" + id + "\"}");
-         else
-           w.command(m, "pm_triage_task",
-                     R"({"id":")" + id + R"(","workstreamId":")" + *w.thing("chantier", op.other) +
-                         R"(","deadline":"2027-06-)" + n(10 + op.number % 18) + "\"}");
+         // Either writes the deadline: the triage's, or none.
+         const std::string deadline = "2027-06-" + n(10 + op.number % 18);
+         if (op.number % 3 == 0) {
+           if (w.command(m, "pm_untriage_task", R"({"id":")" + id + "\"}").status == 200)
+             w.note_field(m, "échéance", id, "∅");
+         } else if (w.command(m, "pm_triage_task",
+                              R"({"id":")" + id + R"(","workstreamId":")" + *w.thing("chantier", op.other) +
+                                  R"(","deadline":")" + deadline + "\"}")
+                        .status == 200) {
+           w.note_field(m, "échéance", id, deadline);
+         }
        }},
       {"type de tâche", "task-fields", 1, "type de tâche", nullptr, nullptr,
        [](W& w, M& m, const Op& op) {
