@@ -551,5 +551,29 @@ TEST(SyncSoak, ACacheBehindTheServersLostEditStampIsNotCountedAgainstIt) {
       });
 }
 
+// Guest 1 makes a task with its description, which every copy takes; the
+// server is put back to a backup of before it, and guest 2 writes in the
+// description before any copy finds the server put back, which makes the
+// server an empty page of the task's id: the copies then send the task
+// again whole, over that page, and every copy agrees.
+TEST(SyncSoak, ATaskAServerPutBackLostComesBackOverThePageItsDescriptionMadeThere) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  soak::Settings settings;
+  settings.roads = {"task-fields", "backup"};
+  soak::World world(settings);
+  ASSERT_EQ(world.set_up(), std::nullopt);
+  for (const soak::Op& op : {
+           soak::Op{.kind = kind("sauvegarde"), .member = 0},
+           soak::Op{.kind = kind("tâche décrite"), .member = 1, .object = 0, .number = 3},
+           round_of(1), round_of(0), round_of(2), round_of(3),
+           soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
+           soak::Op{.kind = kind("description d'une tâche décrite"), .member = 2, .object = 0, .number = 5},
+           round_of(2), round_of(0), round_of(3), round_of(1),
+       })
+    world.play(op);
+  const auto outcome = world.finish();
+  EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+}
+
 }  // namespace
 }  // namespace ombrel::app
