@@ -160,6 +160,8 @@ inline const std::set<std::string>& roads_passing_today() {
       "backoff",   "reader",            "empty-trash", "portal",     "fields",        "english-text",
       "kind-change", "updated-by",      "stall",      "member-details", "task-delete",   "trash-snapshots",
       "deletions", "copy-backup", "file-moved", "pm-removals", "clear-values", "admin",
+      // Road "board-edits" and road "milestone-scope".
+      "board-edits", "milestone-scope",
   };
   return roads;
 }
