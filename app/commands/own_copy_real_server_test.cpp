@@ -1674,6 +1674,35 @@ TEST_F(RealServerOwnCopy, ATaskDeletedAfterItsDeletersCopyWasBackedUpStaysDelete
   }
 }
 
+// Carol makes a task that every copy pulls; the server is put back to a
+// backup of before it, and Bob's window types in the task's description
+// before any copy finds the server put back: the text makes the server an
+// empty page under the task's id. The copies holding the task then find the
+// server put back and send it again whole, as they send a row the server
+// lacks, and the push takes the empty page over: the task and its facet
+// come back to every copy, the text with them.
+TEST_F(RealServerOwnCopy, ATaskAServerPutBackLostComesBackOverTheEmptyPageItsTextMadeThere) {
+  everyone_joins();
+  const auto backup = back_up_server();
+  auto task = json::from_text<PmTask>(carol.ok("pm_create_task", R"({"new":{"title":"Tâche décrite"}})"));
+  ASSERT_TRUE(task);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  put_back_server(backup);
+  // One Yjs string item "x" of client 7 in the root "t".
+  const std::string text("\x01\x01\x07\x00\x04\x01\x01t\x01x\x00", 11);
+  ASSERT_EQ(testing::send_content_update(server_->port(), ws_, task->id, bob.entry.auth_token.value(), text),
+            std::nullopt);
+  ASSERT_EQ(rows_text(server_db_, "SELECT object_type_id || ' ' || name FROM objects WHERE id = '" + task->id + "'"),
+            "page \n");
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  const std::string held = "SELECT o.object_type_id || ' ' || o.name || ' ' || COUNT(t.object_id) FROM objects o "
+                           "LEFT JOIN task_details t ON t.object_id = o.id WHERE o.id = '" + task->id + "'";
+  EXPECT_EQ(rows_text(server_db_, held), "task Tâche décrite 1\n");
+  everyone_reads(held, "task Tâche décrite 1\n");
+  EXPECT_NE(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM object_content_updates WHERE object_id = '" + task->id + "'"),
+            "0\n");
+}
+
 // A page made by Anne or by Bob reaches every copy, its name's baseline
 // with it, then Bob moves it to the trash. His copy is put back to a backup
 // from before the page, and the server to one from before it too: no copy

@@ -613,6 +613,159 @@ TEST(SyncSoak, ARevokedMemberHoldsNothingMoreAndCatchesUpOnceBack) {
   }
 }
 
+// Road "board-edits": four members make shapes, notes and a connector on
+// one board, move, resize and restyle them, write a note's text whole and
+// delete an element another member moves meanwhile, each through their
+// window's cache and the board's room: every copy holds the board as the
+// server does, and nothing written is lost.
+TEST(SyncSoak, BoardElementsEditedByFourMembersConverge) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  const auto edit = [](int member, int number, int other = 0) {
+    return soak::Op{.kind = kind("élément de tableau"), .member = member, .other = other, .number = number};
+  };
+  expect_converged_without_refusals(
+      {"board-edits"},
+      {
+          edit(1, 0), edit(2, 11), edit(3, 20),
+          round_of(1), round_of(2), round_of(3), round_of(0),
+          edit(0, 35, 1), edit(3, 33, 0), edit(2, 27, 2), edit(1, 39, 1), edit(1, 31, 0),
+          edit(0, 48, 2), edit(3, 44, 2),
+          round_of(0), round_of(3), round_of(2), round_of(1),
+      });
+}
+
+// Road "task-fields": a task made with its description, another's written
+// by two members (one of them whole), placed, triaged, given a type and
+// disciplines while the type is deleted: every copy agrees.
+TEST(SyncSoak, ATasksDescriptionPlaceTriageTypeAndDisciplinesConverge) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  expect_converged_without_refusals(
+      {"task-fields"},
+      {
+          soak::Op{.kind = soak::Kind::TaskCreate, .member = 1, .object = 0},
+          soak::Op{.kind = kind("type de tâche"), .member = 0, .object = 0},
+          soak::Op{.kind = kind("discipline"), .member = 2, .object = 0},
+          soak::Op{.kind = kind("chantier de tri"), .member = 1, .object = 0},
+          soak::Op{.kind = kind("tâche décrite"), .member = 3, .object = 0, .number = 5},
+          round_of(1), round_of(0), round_of(2), round_of(3),
+          soak::Op{.kind = kind("description de tâche"), .member = 2, .object = 0, .number = 9},
+          soak::Op{.kind = kind("description d'une tâche décrite"), .member = 1, .object = 0, .number = 8},
+          soak::Op{.kind = kind("place de tâche"), .member = 0, .object = 0, .number = 3},
+          soak::Op{.kind = kind("tri de tâche"), .member = 1, .object = 0, .other = 0, .number = 1},
+          soak::Op{.kind = kind("type et disciplines de tâche"), .member = 2, .object = 0, .other = 0, .number = 3},
+          soak::Op{.kind = kind("type et disciplines de tâche"), .member = 3, .object = 0, .other = 0, .number = 6},
+          soak::Op{.kind = kind("modification de type de tâche"), .member = 0, .object = 0, .number = 4},
+          round_of(2), round_of(3), round_of(0), round_of(1),
+      });
+}
+
+// Road "milestone-scope": Anne cuts a milestone's scope while guest 2 puts
+// a task in it that his copy has not sent yet: every copy agrees.
+TEST(SyncSoak, AMilestonesScopeCutWhileAnotherPutsATaskInItConverges) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  expect_converged_without_refusals(
+      {"milestone-scope"},
+      {
+          soak::Op{.kind = soak::Kind::TaskCreate, .member = 1, .object = 0},
+          soak::Op{.kind = soak::Kind::TaskCreate, .member = 2, .object = 1},
+          soak::Op{.kind = kind("jalon à couper"), .member = 0, .object = 0},
+          round_of(1), round_of(2), round_of(0), round_of(1), round_of(2),
+          soak::Op{.kind = kind("tâche dans la portée"), .member = 1, .object = 0, .other = 0, .number = 1},
+          round_of(1), round_of(0),
+          soak::Op{.kind = kind("tâche dans la portée"), .member = 2, .object = 1, .other = 0, .number = 2},
+          soak::Op{.kind = kind("coupe de portée"), .member = 0, .object = 0},
+          round_of(0), round_of(2), round_of(1), round_of(3),
+      });
+}
+
+// Guest 2 makes a row that every copy pulls; Anne deletes it and her copy
+// sends the deletion; the server is put back to a backup of before the row
+// or of before the deletion, and every copy then finds it put back: the
+// deletion holds, for a task's type and a discipline as for a Type.
+TEST(SyncSoak, ARowDeletedBeforeTheServerIsPutBackStaysDeleted) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  struct Case {
+    const char* made;
+    const char* deleted;
+    int number;  // the deleting kind's number that deletes
+  };
+  const soak::Op backup{.kind = kind("sauvegarde"), .member = 0};
+  const soak::Op none{.kind = soak::Kind::Online, .member = 1};  // a step that changes nothing
+  for (const bool backup_holds_the_row : {false, true})
+    for (const Case& c : {Case{"création de type", "suppression de type", 0},
+                          Case{"discipline", "modification de discipline", 4},
+                          Case{"type de tâche", "modification de type de tâche", 4}}) {
+      SCOPED_TRACE(std::string(c.made) + (backup_holds_the_row ? ", backup of before the deletion" : ", backup of before the row"));
+      soak::Settings settings;
+      settings.roads = {"task-fields", "types", "deletions", "backup"};
+      soak::World world(settings);
+      ASSERT_EQ(world.set_up(), std::nullopt);
+      for (const soak::Op& op : {
+               backup_holds_the_row ? none : backup,
+               soak::Op{.kind = kind(c.made), .member = 2, .object = 0},
+               round_of(2), round_of(0), round_of(1), round_of(3),
+               backup_holds_the_row ? backup : none,
+               soak::Op{.kind = kind(c.deleted), .member = 0, .object = 0, .number = c.number},
+               round_of(0),
+               soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
+               round_of(2), round_of(1), round_of(3), round_of(0),
+           })
+        world.play(op);
+      const auto outcome = world.finish();
+      EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+    }
+}
+
+// A task's description written and taken by every copy, the server's stamp
+// of it pulled; then written again just before the server is killed: the
+// server holds the text but never stamps the task as edited, so the copies
+// are not told to take it again. Their caches are behind, never ahead nor
+// other, as the page's cache of any document may be once the stamp is lost.
+TEST(SyncSoak, ACacheBehindTheServersLostEditStampIsNotCountedAgainstIt) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  const auto describe = [](int member, int number) {
+    return soak::Op{.kind = kind("description de tâche"), .member = member, .object = 0, .number = number};
+  };
+  expect_converged_without_refusals(
+      {"task-fields"},
+      {
+          soak::Op{.kind = soak::Kind::TaskCreate, .member = 1, .object = 0},
+          round_of(1), round_of(0), round_of(2), round_of(3),
+          describe(2, 1),
+          round_of(2), round_of(0), round_of(1), round_of(3),
+          // Long enough for the server to flush the room and stamp the task.
+          soak::Op{.kind = soak::Kind::Round, .member = 0, .net = soak::Net::Delay, .delay_ms = 3000},
+          round_of(1), round_of(2), round_of(3),
+          describe(3, 2),
+          soak::Op{.kind = soak::Kind::Kill},
+          round_of(3), round_of(0), round_of(1), round_of(2),
+      });
+}
+
+// Guest 1 makes a task with its description, which every copy takes; the
+// server is put back to a backup of before it, and guest 2 writes in the
+// description before any copy finds the server put back, which makes the
+// server an empty page of the task's id: the copies then send the task
+// again whole, over that page, and every copy agrees.
+TEST(SyncSoak, ATaskAServerPutBackLostComesBackOverThePageItsDescriptionMadeThere) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  soak::Settings settings;
+  settings.roads = {"task-fields", "backup"};
+  soak::World world(settings);
+  ASSERT_EQ(world.set_up(), std::nullopt);
+  for (const soak::Op& op : {
+           soak::Op{.kind = kind("sauvegarde"), .member = 0},
+           soak::Op{.kind = kind("tâche décrite"), .member = 1, .object = 0, .number = 3},
+           round_of(1), round_of(0), round_of(2), round_of(3),
+           soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
+           soak::Op{.kind = kind("description d'une tâche décrite"), .member = 2, .object = 0, .number = 5},
+           round_of(2), round_of(0), round_of(3), round_of(1),
+       })
+    world.play(op);
+  const auto outcome = world.finish();
+  EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+}
+
 }  // namespace
 }  // namespace ombrel::app
 

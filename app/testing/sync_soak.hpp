@@ -57,6 +57,7 @@
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
 #include "app/testing/sync_soak_tables.hpp"
+#include "core/content/board_view.hpp"
 #include "core/content/content_store.hpp"
 #include "core/query/trash.hpp"
 #include "core/records/object_model.hpp"
@@ -149,6 +150,13 @@ inline const std::vector<Road>& all_roads() {
       {"members", "membres ajoutés, retirés et changés de rôle dans la liste des membres"},
       {"access", "l'accès du premier invité révoqué (ses tours refusés en français, sa copie sans rien de plus), "
                  "puis son retour par une nouvelle invitation"},
+      // Road "board-edits" and the two after it: what the page writes of a board, of a task and of a
+      // milestone's scope.
+      {"board-edits", "éléments d'un tableau blanc faits, déplacés, redimensionnés, écrits, reliés, supprimés, "
+                      "et la comparaison de ce que chaque copie en tient"},
+      {"task-fields", "description, place, tri, type et disciplines d'une tâche ; types de tâche et disciplines "
+                      "faits, renommés, supprimés"},
+      {"milestone-scope", "portée d'un jalon coupée pendant que d'autres y mettent des tâches"},
   };
   return roads;
 }
@@ -165,6 +173,8 @@ inline const std::set<std::string>& roads_passing_today() {
       "deletions", "copy-backup", "file-moved", "pm-removals", "clear-values", "admin",
       // Road "version-restore" and the others of its block.
       "version-restore", "definitions", "type-change", "asset-delete", "members", "access",
+      // Road "board-edits" and road "milestone-scope".
+      "board-edits", "milestone-scope",
   };
   return roads;
 }
@@ -464,6 +474,7 @@ class World {
         return failed;
       room_page_ = json::from_text<Object>(last_body_).value_or(Object{}).id;
     }
+    if (auto failed = set_up_content_roads(owner)) return failed;
     if (auto failed = settle()) return "mise en place : " + *failed;
     if (settings_.on("reader") || settings_.on("admin")) {
       auto accesses = list_workspace_accesses(owner.app_db(), owner.secrets(), ws_);
@@ -596,6 +607,7 @@ class World {
     if (settings_.on("asset-delete")) check_deleted_assets();
     check_live_text();
     check_cached_text();
+    check_content_writes();
     return outcome_;
   }
 
@@ -982,6 +994,7 @@ class World {
   bool download_live_pages(Member& m) {
     std::vector<std::string> pages{objects_[kLivePage]};
     if (!room_page_.empty()) pages.push_back(room_page_);
+    for (const auto& page : content_pages()) pages.push_back(page);
     bool sent = false;
     auto failed = take_content_through_rooms(m, proxy_->port(), ws_, m.token, pages, &sent);
     // Only a cache's own edits are text for the room: a download alone
@@ -1518,6 +1531,7 @@ class World {
     // lowered: the last guest is a reader if he was one in either.
     lowered_ = lowered_ || lowered_in_backup_;
     forget_text_in_no_file();
+    forget_content_in_no_file();
     forget_task_deletions_in_no_file();
   }
   // A task's deletion that no file holds any more (its deleter's copy and
@@ -1776,7 +1790,9 @@ class World {
       if (const auto held = cached_state(m, room_page_)) (void)m.window_doc->apply(*held);
     m.live_client = next_room_client_++;
     live_clocks_[m.username] = 0;
+    std::erase_if(content_clients_, [&](const auto& window) { return window.first.first == m.username; });
     forget_text_in_no_file();
+    forget_content_in_no_file();
     forget_task_deletions_in_no_file();
   }
   // A deletion a window still holds to send goes with its next connection.
@@ -2357,6 +2373,455 @@ class World {
   std::map<std::string, std::string> deleted_assets_;  // road "asset-delete": file → who deleted its row
   std::map<std::string, std::string> definition_owner_;  // road "definitions": an object's own definition → it
   std::map<std::string, std::size_t> type_deleters_;  // road "type-change": Type → the member who deleted it
+
+  // Roads "board-edits" and "task-fields": a board's elements and a task's
+  // description, written as the page's Yjs writes them: each update goes
+  // into the window's cache first, as an edit of its own still to send, then
+  // to the document's room across the proxy; what the room did not take
+  // goes with the next download. Each edit reads what the member's cache
+  // holds, as the window shows it, and deletes only what it shows.
+  // What a member wrote of a board or a description: an element, or a run
+  // of text (`element`: its element; empty for a task's description).
+  struct ContentWrite {
+    std::string target;
+    std::string element;
+    std::string text;  // a run's; empty for an element
+    std::string by;
+    int step = 0;
+    bool deleted = false;
+    std::string deleted_by{};
+    int deleted_step = 0;
+    bool lost = false;  // in no file any more (forget_content_in_no_file)
+  };
+  // The items of one update of one client, in clock order, and its deletions.
+  struct YjsWrite {
+    crdt::ClientStructs structs;
+    crdt::DeleteSet deletes;
+    crdt::Id put(const crdt::ParentRef& parent, const std::string& sub, std::optional<crdt::Id> origin,
+                 std::optional<crdt::Id> right, crdt::Content content) {
+      crdt::Struct item;
+      item.id = {structs.client, structs.clock + length};
+      item.length = content.length();
+      item.hasOrigin = origin.has_value();
+      item.hasRightOrigin = right.has_value();
+      if (origin) item.origin = *origin;
+      if (right) item.rightOrigin = *right;
+      item.parent = parent;
+      item.hasParentSub = !sub.empty();
+      item.parentSub = sub;
+      item.content = std::move(content);
+      length += item.length;
+      structs.structs.push_back(std::move(item));
+      return structs.structs.back().lastId();
+    }
+    // A map entry of `parent`: the first of its key, or after the entry it replaces.
+    crdt::Id set(const crdt::ParentRef& parent, const std::string& key, const crdt::Type* map, crdt::Content content) {
+      const crdt::Item* now = nullptr;
+      if (map)
+        if (auto found = map->map.find(key); found != map->map.end()) now = found->second;
+      if (now) {
+        // Replacing an entry deletes it, as Y.Map.set does.
+        if (!now->deleted) crdt::addToDeleteSet(deletes, now->client(), now->clock(), now->length());
+        return put(parent, key, now->lastId(), std::nullopt, std::move(content));
+      }
+      return put(parent, key, std::nullopt, std::nullopt, std::move(content));
+    }
+    std::string update() {
+      crdt::Update out;
+      if (!structs.structs.empty()) out.clients.push_back(structs);
+      crdt::sortAndMerge(deletes);
+      for (const auto& [client, ranges] : deletes) out.deletes.emplace_back(client, ranges);
+      return crdt::encodeUpdate(out);
+    }
+    std::uint64_t length = 0;
+  };
+  static crdt::Content any_content(crdt::Any value) {
+    crdt::Content content;
+    content.kind = crdt::ContentKind::Any;
+    content.values().push_back(std::move(value));
+    return content;
+  }
+  static crdt::Content type_content(crdt::TypeRef ref, std::string_view name = {}) {
+    crdt::Content content;
+    content.kind = crdt::ContentKind::Type;
+    content.typeRef = ref;
+    if (!name.empty()) content.setText(name);
+    return content;
+  }
+  static crdt::Content string_content(const std::string& text) {
+    crdt::Content content;
+    content.kind = crdt::ContentKind::String;
+    content.setText(text);
+    return content;
+  }
+  static const crdt::Type* type_of(const crdt::Item* item) {
+    return item && !item->deleted && item->rare() && item->rare()->type ? item->rare()->type.get() : nullptr;
+  }
+  static crdt::ParentRef item_parent(const crdt::Id& id) {
+    crdt::ParentRef parent;
+    parent.kind = crdt::ParentRef::Kind::Item;
+    parent.item = id;
+    return parent;
+  }
+  static crdt::ParentRef root_parent(const std::string& name) {
+    crdt::ParentRef parent;
+    parent.kind = crdt::ParentRef::Kind::Root;
+    parent.root = name;
+    return parent;
+  }
+  // Every live item under `type`, as deleting it deletes them, into `out`.
+  static void delete_under(const crdt::Type& type, crdt::DeleteSet& out) {
+    const auto one = [&](const crdt::Item* item) {
+      if (item->deleted) return;
+      crdt::addToDeleteSet(out, item->client(), item->clock(), item->length());
+      if (const auto* inner = type_of(item)) delete_under(*inner, out);
+    };
+    for (const crdt::Item* item = type.start; item; item = item->right) one(item);
+    for (const auto& [key, item] : type.map) one(item);
+  }
+  // The live text under a rich text's nodes, paragraph after paragraph.
+  static std::string fragment_text(const crdt::Type* fragment) {
+    std::string out;
+    if (!fragment) return out;
+    for (const crdt::Item* item = fragment->start; item; item = item->right) {
+      if (item->deleted) continue;
+      if (item->content.kind == crdt::ContentKind::String) out += item->content.str();
+      else if (const auto* inner = type_of(item)) out += fragment_text(inner) + (inner->ref == crdt::TypeRef::XmlElement ? "\n" : "");
+    }
+    return out;
+  }
+  // The rich text of `fragment` replaced by one paragraph of `text`, as the
+  // page writes a text it sets whole: what it showed deleted, the new
+  // paragraph at the start.
+  static void write_paragraph(YjsWrite& y, const crdt::ParentRef& parent, const crdt::Type* fragment,
+                              const std::string& text, bool replace) {
+    std::optional<crdt::Id> right;
+    if (fragment && fragment->start) right = fragment->start->id();
+    if (fragment && replace)
+      for (const crdt::Item* item = fragment->start; item; item = item->right)
+        if (!item->deleted) {
+          crdt::addToDeleteSet(y.deletes, item->client(), item->clock(), item->length());
+          if (const auto* inner = type_of(item)) delete_under(*inner, y.deletes);
+        }
+    const crdt::Id paragraph = y.put(parent, "", std::nullopt, right, type_content(crdt::TypeRef::XmlElement, "paragraph"));
+    const crdt::Id run = y.put(item_parent(paragraph), "", std::nullopt, std::nullopt, type_content(crdt::TypeRef::XmlText));
+    y.put(item_parent(run), "", std::nullopt, std::nullopt, string_content(text));
+  }
+
+  // The client the member's window of `target` writes with: each document
+  // its own, as each window makes its own, and a new one once the copy was
+  // put back, as a window opened again makes a new document.
+  YjsWrite content_writer(const Member& m, const std::string& target) {
+    const std::pair<std::string, std::string> window{m.username, target};
+    auto found = content_clients_.find(window);
+    if (found == content_clients_.end()) found = content_clients_.emplace(window, next_room_client_++).first;
+    YjsWrite y;
+    y.structs.client = found->second;
+    y.structs.clock = content_clocks_[found->second];
+    return y;
+  }
+  // The update into the window's cache, then to the room; false when the
+  // cache refused it (the window shows no editor there).
+  bool write_content(Member& m, const std::string& target, YjsWrite& y) {
+    const std::string update = y.update();
+    if (cache_content(m, ws_, target, update, true).body != "true") return false;
+    content_clocks_[y.structs.client] = y.structs.clock + y.length;
+    content_targets_.insert(target);
+    if (auto failed = send_content_update(proxy_->port(), ws_, target, m.token, update)) note_shown(m, "salle", *failed);
+    else note_text_sent({target});
+    return true;
+  }
+  // The document a member's cache holds of `target` (empty when none).
+  std::unique_ptr<crdt::Doc> cached_doc(Member& m, const std::string& target) {
+    auto doc = std::make_unique<crdt::Doc>();
+    if (const auto held = cached_state(m, target)) (void)doc->apply(*held);
+    return doc;
+  }
+  // The server's stored document of `target`, with `more` applied after it.
+  std::unique_ptr<crdt::Doc> server_doc(const std::string& target, const std::string& more = {}) {
+    auto doc = std::make_unique<crdt::Doc>();
+    auto conn = open_migrated(server_db_);
+    auto rows = db::read_all_rows(conn, "SELECT update_bytes FROM object_content_updates WHERE object_id = ?1 ORDER BY id",
+                                  {target}, [](const db::Row& row) { return row.bytes(0); });
+    if (rows)
+      for (const auto& bytes : *rows) (void)doc->apply(std::string(bytes.begin(), bytes.end()));
+    if (!more.empty()) (void)doc->apply(more);
+    return doc;
+  }
+  static const crdt::Type* element_of(const crdt::Doc& doc, const std::string& id) {
+    const auto* elements = doc.root("elements");
+    if (!elements) return nullptr;
+    const auto found = elements->map.find(id);
+    return found == elements->map.end() ? nullptr : type_of(found->second);
+  }
+  static std::string element_kind(const crdt::Type& element) {
+    const auto found = element.map.find("type");
+    if (found == element.map.end() || found->second->deleted || found->second->content.kind != crdt::ContentKind::Any ||
+        found->second->content.values().empty())
+      return {};
+    return found->second->content.values()[0].string;
+  }
+  static bool has_text(const std::string& kind) { return kind == "note" || kind == "shape" || kind == "text"; }
+
+  // Road "board-edits": one edit of the board, by the step's number: an
+  // element made (a shape, a note, a text, or a connector between two), one
+  // moved, resized, restyled, its text written whole, or deleted.
+  void board_edit(Member& m, const Op& op) {
+    if (is_reader(m) || board_.empty()) return;
+    const auto doc = cached_doc(m, board_);
+    const auto* elements = doc->root("elements");
+    std::vector<std::string> shown;
+    if (elements)
+      for (const auto& [id, item] : elements->map)
+        if (type_of(item)) shown.push_back(id);
+    YjsWrite y = content_writer(m, board_);
+    const int action = op.number % 10;
+    const std::string pick = shown.empty() ? std::string() : shown[static_cast<std::size_t>(op.other) % shown.size()];
+    const crdt::Type* element = pick.empty() ? nullptr : element_of(*doc, pick);
+    const std::string kind = element ? element_kind(*element) : std::string();
+    std::vector<ContentWrite> made;
+    std::vector<std::size_t> gone;
+    if (action < 3 || !element) {
+      static const std::array<const char*, 4> kinds = {"shape", "note", "text", "connector"};
+      std::string made_kind = kinds[static_cast<std::size_t>(op.number / 10) % kinds.size()];
+      if (made_kind == "connector" && shown.size() < 2) made_kind = "shape";
+      const std::string id = "el-" + n(op.number);
+      const crdt::Id map = y.put(root_parent("elements"), id, std::nullopt, std::nullopt, type_content(crdt::TypeRef::Map));
+      const auto field = [&](const char* key, crdt::Any value) {
+        y.put(item_parent(map), key, std::nullopt, std::nullopt, any_content(std::move(value)));
+      };
+      field("id", crdt::Any::of(id));
+      field("type", crdt::Any::of(made_kind));
+      field("x", crdt::Any::of(static_cast<double>(op.number % 997)));
+      field("y", crdt::Any::of(static_cast<double>(op.number % 389)));
+      field("z", crdt::Any::of(static_cast<double>(op.number)));
+      if (made_kind == "connector") {
+        field("from", crdt::Any::of(pick));
+        field("to", crdt::Any::of(shown[static_cast<std::size_t>(op.other + 1) % shown.size()]));
+        field("stroke", crdt::Any::of(std::string("#555555")));
+      } else {
+        field("width", crdt::Any::of(120.0));
+        field("height", crdt::Any::of(80.0));
+      }
+      made.push_back({board_, id, "", m.username, step_});
+      if (has_text(made_kind)) {
+        const crdt::Id fragment =
+            y.put(item_parent(map), "text", std::nullopt, std::nullopt, type_content(crdt::TypeRef::XmlFragment));
+        const std::string text = "{" + m.username + ":" + n(op.number) + "}";
+        write_paragraph(y, item_parent(fragment), nullptr, text, false);
+        made.push_back({board_, id, text, m.username, step_});
+      }
+    } else if (action == 8) {
+      // Deleting an element deletes what it holds, as Y.Map.delete does.
+      const crdt::Item* item = elements->map.find(pick)->second;
+      crdt::addToDeleteSet(y.deletes, item->client(), item->clock(), item->length());
+      delete_under(*element, y.deletes);
+      for (std::size_t i = 0; i < content_writes_.size(); ++i)
+        if (content_writes_[i].target == board_ && content_writes_[i].element == pick && content_writes_[i].text.empty())
+          gone.push_back(i);
+    } else if ((action == 5 || action == 6) && has_text(kind)) {
+      const auto found = element->map.find("text");
+      const crdt::Type* fragment = found == element->map.end() ? nullptr : type_of(found->second);
+      const std::string text = "{" + m.username + ":" + n(op.number) + "}";
+      const std::string was = fragment_text(fragment);
+      if (fragment) {
+        write_paragraph(y, item_parent(found->second->id()), fragment, text, true);
+      } else {
+        const crdt::Id made_fragment = y.set(item_parent(elements->map.find(pick)->second->id()), "text", element,
+                                             type_content(crdt::TypeRef::XmlFragment));
+        write_paragraph(y, item_parent(made_fragment), nullptr, text, false);
+      }
+      made.push_back({board_, pick, text, m.username, step_});
+      for (std::size_t i = 0; i < content_writes_.size(); ++i)
+        if (content_writes_[i].target == board_ && content_writes_[i].element == pick && !content_writes_[i].text.empty() &&
+            was.find(content_writes_[i].text) != std::string::npos)
+          gone.push_back(i);
+    } else {
+      const crdt::ParentRef parent = item_parent(elements->map.find(pick)->second->id());
+      if (action == 7) {
+        y.set(parent, "width", element, any_content(crdt::Any::of(static_cast<double>(40 + op.number % 300))));
+        y.set(parent, "height", element, any_content(crdt::Any::of(static_cast<double>(30 + op.number % 200))));
+      } else if (action == 9) {
+        static const std::array<const char*, 3> fills = {"#ffd966", "#9fc5e8", "#b6d7a8"};
+        y.set(parent, "fill", element, any_content(crdt::Any::of(std::string(fills[static_cast<std::size_t>(op.number) % 3]))));
+      } else {
+        y.set(parent, "x", element, any_content(crdt::Any::of(static_cast<double>(op.number % 1013))));
+        y.set(parent, "y", element, any_content(crdt::Any::of(static_cast<double>(op.number % 509))));
+      }
+    }
+    if (!write_content(m, board_, y)) return;
+    for (auto& write : made) content_writes_.push_back(std::move(write));
+    for (std::size_t i : gone) {
+      if (content_writes_[i].deleted) continue;
+      content_writes_[i].deleted = true;
+      content_writes_[i].deleted_by = m.username;
+      content_writes_[i].deleted_step = step_;
+    }
+  }
+
+  // Road "task-fields": a paragraph put at the start of a task's
+  // description, or, now and then, the description written whole.
+  void describe_task(Member& m, const std::string& task, const Op& op) {
+    if (is_reader(m)) return;
+    if (rows_text(m.db_path, "SELECT 'x' FROM task_details WHERE object_id = '" + task + "'").empty()) return;
+    const auto doc = cached_doc(m, task);
+    const auto* fragment = doc->root("default");
+    const std::string was = fragment_text(fragment);
+    const bool whole = op.number % 4 == 0;
+    YjsWrite y = content_writer(m, task);
+    const std::string text = "{" + m.username + ":" + n(op.number) + "}";
+    write_paragraph(y, root_parent("default"), fragment, text, whole);
+    if (!write_content(m, task, y)) return;
+    described_.insert(task);
+    content_writes_.push_back({task, "", text, m.username, step_});
+    if (!whole) return;
+    for (auto& write : content_writes_)
+      if (write.target == task && !write.deleted && &write != &content_writes_.back() &&
+          was.find(write.text) != std::string::npos) {
+        write.deleted = true;
+        write.deleted_by = m.username;
+        write.deleted_step = step_;
+      }
+  }
+  // A task made with a description, as the creation dialog stores it: the
+  // task, then the description as its first content.
+  void create_described_task(Member& m, const Op& op) {
+    auto answer = command(m, "pm_create_task",
+                          R"({"new":{"title":"Tâche décrite )" + n(op.object) + R"(","author":")" + m.profile + "\"}}");
+    const auto id = answered_id(answer);
+    if (!id) return;
+    made(op, *id);
+    YjsWrite y = content_writer(m, *id);
+    const std::string text = "{" + m.username + ":" + n(op.number) + "}";
+    write_paragraph(y, root_parent("default"), nullptr, text, false);
+    const std::string update = y.update();
+    std::string bytes;
+    for (unsigned char c : update) bytes += (bytes.empty() ? "" : ",") + std::to_string(c);
+    if (command(m, "insert_content_update", R"({"targetId":")" + *id + R"(","updateBytes":[)" + bytes + "]}").status != 200)
+      return;
+    content_clocks_[y.structs.client] = y.structs.clock + y.length;
+    content_targets_.insert(*id);
+    described_.insert(*id);
+    content_writes_.push_back({*id, "", text, m.username, step_});
+  }
+
+  // What every file holds of `target`: the server's and each copy's cache merged.
+  std::unique_ptr<crdt::Doc> content_in_any_file(const std::string& target) {
+    crdt::Doc caches;
+    for (auto& member : members_)
+      if (const auto held = cached_state(*member, target)) (void)caches.apply(*held);
+    return server_doc(target, caches.encodeStateAsUpdate());
+  }
+  // Whether `doc` holds the write (an element alive, a run of text shown).
+  static bool holds(const crdt::Doc& doc, const ContentWrite& write) {
+    if (write.element.empty()) return fragment_text(doc.root("default")).find(write.text) != std::string::npos;
+    const auto* element = element_of(doc, write.element);
+    if (!element) return false;
+    if (write.text.empty()) return true;
+    const auto found = element->map.find("text");
+    return found != element->map.end() && fragment_text(type_of(found->second)).find(write.text) != std::string::npos;
+  }
+  // An element or a text written, or deleted, on a copy put back since from
+  // a backup of before it, that no file holds any more: the model forgets
+  // it as the files did (what was deleted there shows again).
+  void forget_content_in_no_file() {
+    if (!settings_.on("copy-backup") || content_writes_.empty()) return;
+    std::map<std::string, std::unique_ptr<crdt::Doc>> docs;
+    for (auto& write : content_writes_) {
+      if (write.lost) continue;
+      auto& doc = docs[write.target];
+      if (!doc) doc = content_in_any_file(write.target);
+      const bool shown = holds(*doc, write);
+      if (!write.deleted && !shown && copy_put_back_over(write.by, write.step)) {
+        write.lost = true;
+        ++outcome_.figures.faults["écrit de contenu dans aucun fichier"];
+      } else if (write.deleted && shown && copy_put_back_over(write.deleted_by, write.deleted_step)) {
+        write.deleted = false;
+        ++outcome_.figures.faults["effacement de contenu dans aucun fichier"];
+      }
+    }
+  }
+  // The pages of these roads that the page's download takes through their rooms.
+  std::vector<std::string> content_pages() const {
+    std::vector<std::string> pages(content_targets_.begin(), content_targets_.end());
+    if (!board_.empty() && !content_targets_.contains(board_)) pages.push_back(board_);
+    return pages;
+  }
+
+  // Once calm: every element and text written is on the server unless
+  // deleted since by one who saw it, and nothing deleted is; each copy's
+  // cache holds the board and each description as the server does.
+  void check_content_writes() {
+    std::map<std::string, std::unique_ptr<crdt::Doc>> on_server;
+    for (const auto& write : content_writes_) {
+      if (write.lost || gone_.contains(write.target)) continue;
+      auto& doc = on_server[write.target];
+      if (!doc) doc = server_doc(write.target);
+      // A text goes with its element.
+      bool expected = !write.deleted;
+      if (!write.element.empty() && !write.text.empty())
+        for (const auto& other : content_writes_)
+          if (other.target == write.target && other.element == write.element && other.text.empty() &&
+              (other.deleted || other.lost))
+            expected = false;
+      const std::string what = (write.text.empty() ? "l'élément " + write.element : "le texte " + write.text) +
+                               " de " + write.target + list_name(write.target) + " (" + write.by + ", étape " +
+                               n(write.step) + ")";
+      const bool shown = holds(*doc, write);
+      if (expected && !shown) fail("contenu perdu", what + " manque au serveur");
+      if (!expected && shown && write.deleted)
+        fail("effacement perdu", what + " effacé par " + write.deleted_by + " à l'étape " + n(write.deleted_step) +
+                                     " reste au serveur");
+    }
+    std::vector<std::string> targets(described_.begin(), described_.end());
+    if (!board_.empty()) targets.push_back(board_);
+    const BoardArea everywhere{-1e9, -1e9, 2e9, 2e9};
+    const auto read = [&](const crdt::Doc& doc, const std::string& target) {
+      return target == board_ ? json::to_text(board_elements_near(doc, everywhere)) : fragment_text(doc.root("default"));
+    };
+    // A cache behind the server is one the server never told to take the
+    // text again: it stamps a document as edited when it flushes its room,
+    // seconds after the text, and a server killed or put back meanwhile
+    // never does. Ahead of the server, or other, it never is.
+    const bool stamps_may_be_lost = outcome_.figures.faults.contains("arrêt brutal du serveur") || put_back_;
+    for (const auto& target : targets) {
+      if (gone_.contains(target)) continue;
+      const auto on_server = server_doc(target);
+      const std::string server = read(*on_server, target);
+      for (auto& member : members_) {
+        if (rows_text(member->db_path, "SELECT 'x' FROM objects WHERE id = '" + target + "'").empty()) continue;
+        const auto held_state = cached_state(*member, target);
+        const std::string held = read(*cached_doc(*member, target), target);
+        if (held == server) continue;
+        const bool behind = read(*server_doc(target, held_state.value_or("")), target) == server;
+        if (behind && stamps_may_be_lost) {
+          ++outcome_.figures.faults["copie en retard d'un tampon perdu"];
+          continue;
+        }
+        fail(target == board_ ? "tableau" : "description",
+             "la copie de " + member->username + (behind ? " est en retard : " : " ") + "tient « " + held.substr(0, 300) +
+                 " », le serveur « " + server.substr(0, 300) + " »" + list_name(target));
+      }
+    }
+  }
+  // The board the road edits, made by the owner before the first step.
+  std::optional<std::string> set_up_content_roads(Member& owner) {
+    if (!settings_.on("board-edits")) return std::nullopt;
+    auto answer = owner.call("create_whiteboard",
+                             R"({"name":"Tableau des éléments","parentEntryId":null,"createdBy":")" + owner.profile + "\"}");
+    const auto id = answered_id(answer);
+    if (!id) return "create_whiteboard : " + answer.body;
+    board_ = *id;
+    return std::nullopt;
+  }
+
+  std::string board_;
+  std::map<std::pair<std::string, std::string>, std::uint64_t> content_clients_;  // (member, target) → its window's client
+  std::map<std::uint64_t, std::uint64_t> content_clocks_;  // client → its next clock
+  std::set<std::string> content_targets_;                  // boards and tasks written to
+  std::set<std::string> described_;                        // tasks given a description
+  std::vector<ContentWrite> content_writes_;
+
 };
 
 
@@ -3047,6 +3512,135 @@ inline const std::vector<KindSpec>& World::kinds() {
       {"retour du membre", "access", 1, nullptr, nullptr, nullptr,
        [](W& w, M&, const Op&) {
          if (w.revoked_ >= 0) w.rejoin(*w.members_[static_cast<std::size_t>(w.revoked_)]);
+       }},
+      // Road "board-edits": a board's elements, as the page writes them.
+      {"élément de tableau", "board-edits", 6, nullptr, nullptr, nullptr,
+       [](W& w, M& m, const Op& op) { w.board_edit(m, op); }},
+      // Road "task-fields": a task's description, place, triage, type and
+      // disciplines; the types of task and the disciplines themselves.
+      {"tâche décrite", "task-fields", 2, "tâche décrite", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) { w.create_described_task(m, op); },
+       "SELECT object_id FROM task_details"},
+      {"description de tâche", "task-fields", 3, nullptr, "tâche", nullptr,
+       [](W& w, M& m, const Op& op) { w.describe_task(m, *w.thing("tâche", op.object), op); }},
+      {"description d'une tâche décrite", "task-fields", 2, nullptr, "tâche décrite", nullptr,
+       [](W& w, M& m, const Op& op) { w.describe_task(m, *w.thing("tâche décrite", op.object), op); }},
+      {"place de tâche", "task-fields", 2, nullptr, "tâche", nullptr,
+       [](W& w, M& m, const Op& op) {
+         w.command(m, "pm_set_task_position",
+                   R"({"id":")" + *w.thing("tâche", op.object) + R"(","position":)" + n(op.number % 7) + "}");
+       }},
+      {"chantier de tri", "task-fields", 1, "chantier", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         auto answer = w.command(m, "pm_create_workstream",
+                                 R"({"name":"Chantier de tri )" + n(op.object) + R"(","createdBy":")" + m.profile + "\"}");
+         if (auto id = answered_id(answer)) w.made(op, *id);
+       },
+       "SELECT id FROM pm_workstreams"},
+      // Triaged into a workstream with a deadline, or sent back to triage.
+      {"tri de tâche", "task-fields", 2, nullptr, "tâche", "chantier",
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("tâche", op.object);
+         // Either writes the deadline: the triage's, or none.
+         const std::string deadline = "2027-06-" + n(10 + op.number % 18);
+         if (op.number % 3 == 0) {
+           if (w.command(m, "pm_untriage_task", R"({"id":")" + id + "\"}").status == 200)
+             w.note_field(m, "échéance", id, "∅");
+         } else if (w.command(m, "pm_triage_task",
+                              R"({"id":")" + id + R"(","workstreamId":")" + *w.thing("chantier", op.other) +
+                                  R"(","deadline":")" + deadline + "\"}")
+                        .status == 200) {
+           w.note_field(m, "échéance", id, deadline);
+         }
+       }},
+      {"type de tâche", "task-fields", 1, "type de tâche", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = "tt-soak-" + n(op.object);
+         if (w.command(m, "pm_upsert_task_type",
+                       R"({"taskType":{"id":")" + id + R"(","name":"Type de tâche )" + n(op.object) +
+                           R"(","color":"blue","position":)" + n(op.object + 10) + "}}")
+                 .status == 200)
+           w.made(op, id);
+       },
+       "SELECT id FROM pm_task_types"},
+      {"discipline", "task-fields", 1, "discipline", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = "di-soak-" + n(op.object);
+         if (w.command(m, "pm_upsert_discipline",
+                       R"({"discipline":{"id":")" + id + R"(","name":"Discipline )" + n(op.object) +
+                           R"(","color":"green","position":)" + n(op.object + 10) + "}}")
+                 .status == 200)
+           w.made(op, id);
+       },
+       "SELECT id FROM pm_disciplines"},
+      // Renamed and recoloured, or deleted (a type's tasks going to no type).
+      {"modification de type de tâche", "task-fields", 2, nullptr, "type de tâche", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("type de tâche", op.object);
+         const std::string before = row_text(m.db_path, "pm_task_types", id);
+         if (op.number % 4 == 0) {
+           if (w.command(m, "pm_delete_task_type", R"({"id":")" + id + R"(","fallbackId":null})").status == 200)
+             w.deleted(m, "pm_task_types", id, before);
+         } else if (w.command(m, "pm_upsert_task_type",
+                              R"({"taskType":{"id":")" + id + R"(","name":"Type de tâche )" + n(op.number) +
+                                  R"(","color":")" + (op.number % 2 ? "red" : "yellow") + R"(","position":)" +
+                                  n(op.number % 20) + "}}")
+                        .status == 200) {
+           w.edited(id);
+         }
+       }},
+      {"modification de discipline", "task-fields", 2, nullptr, "discipline", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("discipline", op.object);
+         const std::string before = row_text(m.db_path, "pm_disciplines", id);
+         if (op.number % 4 == 0) {
+           if (w.command(m, "pm_delete_discipline", R"({"id":")" + id + "\"}").status == 200)
+             w.deleted(m, "pm_disciplines", id, before);
+         } else if (w.command(m, "pm_upsert_discipline",
+                              R"({"discipline":{"id":")" + id + R"(","name":"Discipline )" + n(op.number) +
+                                  R"(","color":")" + (op.number % 2 ? "red" : "yellow") + R"(","position":)" +
+                                  n(op.number % 20) + "}}")
+                        .status == 200) {
+           w.edited(id);
+         }
+       }},
+      // A task given a type (or none), or the disciplines its copy lists.
+      {"type et disciplines de tâche", "task-fields", 3, nullptr, "tâche", "type de tâche",
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("tâche", op.object);
+         std::string update;
+         if (op.number % 2) {
+           update = op.number % 5 == 1 ? std::string(R"("type_id":null)")
+                                       : R"("type_id":")" + *w.thing("type de tâche", op.other) + "\"";
+         } else {
+           std::string list;
+           const auto held = text_lines(rows_text(m.db_path, "SELECT id FROM pm_disciplines ORDER BY id"));
+           for (std::size_t d = 0; d < held.size(); ++d)
+             if ((op.number >> (d + 1)) & 1) list += (list.empty() ? "\\\"" : ",\\\"") + held[d] + "\\\"";
+           update = R"("disciplines":"[)" + list + "]\"";
+         }
+         w.command(m, "pm_update_task", R"({"id":")" + id + R"(","update":{)" + update + R"(},"actor":")" + m.profile + "\"}");
+       }},
+
+      // Road "milestone-scope": a milestone's scope cut while others put tasks in it.
+      {"jalon à couper", "milestone-scope", 1, "jalon", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         auto answer = w.command(m, "pm_create_milestone",
+                                 R"({"name":"Jalon à couper )" + n(op.object) + R"(","dueDate":"2027-07-)" +
+                                     n(10 + op.number % 18) + "\"}");
+         if (auto id = answered_id(answer)) w.made(op, *id);
+       },
+       "SELECT id FROM pm_milestones"},
+      {"tâche dans la portée", "milestone-scope", 3, nullptr, "tâche", "jalon",
+       [](W& w, M& m, const Op& op) {
+         w.command(m, "pm_update_task",
+                   R"({"id":")" + *w.thing("tâche", op.object) + R"(","update":{"milestone_id":)" +
+                       (op.number % 7 == 0 ? std::string("null") : quoted(*w.thing("jalon", op.other))) +
+                       R"(},"actor":")" + m.profile + "\"}");
+       }},
+      {"coupe de portée", "milestone-scope", 2, nullptr, "jalon", nullptr,
+       [](W& w, M& m, const Op& op) {
+         w.command(m, "pm_cut_milestone_scope", R"({"id":")" + *w.thing("jalon", op.object) + "\"}");
        }},
   };
   return table;

@@ -1,5 +1,6 @@
 #include "core/sync/server_put_back.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "core/journal/events.hpp"
 #include "core/query/trash.hpp"
 #include "core/records/access.hpp"
+#include "core/records/builtin_types.hpp"
 #include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/changed_fields.hpp"
@@ -1064,6 +1066,24 @@ Status send_the_events_of_the_fields_going_again(db::Connection& conn) {
                      std::string(kEventsOfTheFieldsGoingAgain) + ")");
 }
 
+// The empty page that text arriving before its object left on the server
+// under the object's id (unnamed, unplaced, made by no one, as
+// is_content_placeholder tells it there) is not the object the server lost:
+// read as absent, a copy that holds the object makes it again whole, and
+// the push takes the placeholder over. Empty when the snapshot holds none.
+std::optional<WorkspaceSnapshot> without_content_placeholders(const WorkspaceSnapshot& pulled) {
+  std::unordered_set<std::string_view> placed;
+  for (const auto& entry : pulled.tree_entries) placed.insert(entry.id);
+  const auto placeholder = [&](const Object& o) {
+    return o.object_type_id == kPageTypeId && o.name.empty() && !o.is_template && !o.created_by &&
+           !placed.contains(o.id);
+  };
+  if (std::ranges::none_of(pulled.objects, placeholder)) return std::nullopt;
+  WorkspaceSnapshot there = pulled;
+  std::erase_if(there.objects, placeholder);
+  return there;
+}
+
 }  // namespace
 
 Status forget_lines_set_aside_not_going_again(db::Connection& conn, const std::vector<std::string>& ids) {
@@ -1083,6 +1103,8 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   if (pulled.revision <= 0) return std::nullopt;
   if (pulled.revision >= revision_sent && !pulled.lineage_changed.value_or(false)) return std::nullopt;
   ServerPutBack found{revision_sent, pulled.revision};
+  const auto without_placeholders = without_content_placeholders(pulled);
+  const WorkspaceSnapshot& there = without_placeholders ? *without_placeholders : pulled;
 
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
@@ -1100,10 +1122,10 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
           *last_pulled ? std::optional<std::string>((*last_pulled)->lineage) : std::nullopt);
       !s)
     return fail(s.error());
-  if (auto s = take_the_servers_stamps(conn, pulled, author); !s) return fail(s.error());
-  auto ops = ops_to_send_again(conn, pulled, *deletions, author);
+  if (auto s = take_the_servers_stamps(conn, there, author); !s) return fail(s.error());
+  auto ops = ops_to_send_again(conn, there, *deletions, author);
   if (!ops) return fail(ops.error());
-  if (auto s = keep_deletions_of_rows_it_lacks(conn, *deletions, pulled); !s) return fail(s.error());
+  if (auto s = keep_deletions_of_rows_it_lacks(conn, *deletions, there); !s) return fail(s.error());
   for (const auto& op : *ops)
     if (auto queued = enqueue_metadata_op(conn, op); !queued) return fail(queued.error());
   if (auto s = note_rows_sent_again(conn, *ops); !s) return fail(s.error());
