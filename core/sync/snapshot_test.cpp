@@ -1012,6 +1012,12 @@ TEST_F(SnapshotTest, TheRowsOfADeletionStillToSendStayOutWithIt) {
   must(upsert_property_definition_row(conn(), own));
   must(replace_property_value_rows(conn(), one_.b.id, std::vector{PropertyValue{one_.b.id, "propre", R"("Oui")"}},
                                    nullptr));
+  // An object held here with an edit still to send takes the definitions the server gave it since.
+  queue(guest(), "object", one_.a.id);
+  PropertyDefinition given = own;
+  given.id = "donnee";
+  given.owner_object_id = one_.a.id;
+  must(upsert_property_definition_row(conn(), given));
   const auto s = build();
   apply(s);
   ASSERT_EQ(guest_count("SELECT COUNT(*) FROM property_values WHERE property_definition_id IN ('auteur', 'propre')"),
@@ -1037,6 +1043,7 @@ TEST_F(SnapshotTest, TheRowsOfADeletionStillToSendStayOutWithIt) {
             0);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {one_.b.id}), 0);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {one_.a.id}), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_definitions WHERE id = 'donnee'"), 1);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_test_cases WHERE id = ?1", {late.id}), 0);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_test_cases WHERE id = ?1", {one_.tc.id}), 1);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM tree_entries WHERE id = ?1", {one_.a.id}), 0) << "kept out with its placement";
