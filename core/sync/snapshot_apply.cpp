@@ -711,9 +711,10 @@ class Application {
       }
       if (!k.local || k.local->name != o.name) out_.name_changes.push_back(o.id);
       k.renamed = k.local && k.local->name != o.name;
-      if (k.local && k.listings == 1 && upserted_object(*k.local, o) == *k.local) continue;
-      if (auto r = upserts.add({o.id, o.object_type_id, o.name, o.icon, o.is_template, o.template_target_type_id,
-                                o.created_at, o.updated_at, o.created_by, o.updated_by});
+      const Object& w = as_written(o);
+      if (k.local && k.listings == 1 && upserted_object(*k.local, w) == *k.local) continue;
+      if (auto r = upserts.add({w.id, w.object_type_id, w.name, w.icon, w.is_template, w.template_target_type_id,
+                                w.created_at, w.updated_at, w.created_by, w.updated_by});
           !r)
         return r;
     }
@@ -751,15 +752,43 @@ class Application {
            std::ranges::find(local_custom_types_, *type) == local_custom_types_.end();
   }
 
+  // The object as the pull writes it: one of a Type that stays out of it,
+  // or aimed at one, as that Type's deletion leaves it once sent (a page,
+  // aimed at pages); written under the Type, it would fail the whole pull.
+  const Object& as_written(const Object& o) {
+    if (p_.sets[kObjectTypes].empty()) return o;
+    const bool type_out = goes_with_a_type_kept_out(o.object_type_id);
+    const bool target_out = goes_with_a_type_kept_out(o.template_target_type_id);
+    if (!type_out && !target_out) return o;
+    retyped_ = o;
+    if (type_out) retyped_.object_type_id = std::string(kPageTypeId);
+    if (target_out) retyped_.template_target_type_id = std::string(kPageTypeId);
+    return retyped_;
+  }
+
+  // Whether the object stays out of this pull: the queue names it, and
+  // this copy does not hold it (its deletion waits to be sent).
+  bool object_kept_out(std::string_view id) const {
+    if (!p_.has(kObjects, id)) return false;
+    auto it = known_.find(id);
+    return it == known_.end() || !it->second.local;
+  }
+
   // A definition the schema would refuse (a Type and an owner both, or
   // neither) is left out with a line, and so are its values when the local
-  // copy has no such definition: the rest of the pull still lands.
+  // copy has no such definition: the rest of the pull still lands. So is
+  // one whose own deletion, or its object's, waits to be sent: the values
+  // of one the queue names are left out unless this copy holds it
+  // (values_and_relations).
   Status property_definitions() {
+    for (const auto& d : s_.property_definitions)
+      if (p_.has(kPropertyDefinitions, d.id)) refused_definitions_.insert(d.id);
     return apply_list(conn_, "property_definitions", s_.property_definitions,
                       list_every_property_definition(conn_), p_.sets[kPropertyDefinitions],
                       [&](const PropertyDefinition& d) -> Status {
                         // Its values stay out with it, as a refused one's.
-                        if (goes_with_a_type_kept_out(d.object_type_id)) {
+                        if (goes_with_a_type_kept_out(d.object_type_id) ||
+                            (d.owner_object_id && object_kept_out(*d.owner_object_id))) {
                           refused_definitions_.insert(d.id);
                           return {};
                         }
@@ -962,17 +991,43 @@ class Application {
     return inserts.flush();
   }
 
+  // The placements this pull cannot write: one whose removal waits to be
+  // sent and that is not held here, and what the snapshot puts under it that
+  // is not held here either, at any depth. An entry under one of them stays
+  // where that removal put it here.
+  IdSet entries_left_out(const LocalRows<TreeEntry>& local) const {
+    IdSet out;
+    std::vector<std::string> todo;
+    for (const auto& id : p_.sets[kTreeEntries])
+      if (!local.find(id) && out.insert(id).second) todo.push_back(id);
+    if (todo.empty()) return out;
+    std::unordered_multimap<std::string_view, const TreeEntry*> under;
+    for (const auto& e : s_.tree_entries)
+      if (e.parent_entry_id) under.emplace(*e.parent_entry_id, &e);
+    while (!todo.empty()) {
+      const std::string parent = std::move(todo.back());
+      todo.pop_back();
+      for (auto [it, end] = under.equal_range(parent); it != end; ++it) {
+        const TreeEntry& e = *it->second;
+        if (!local.find(e.id) && out.insert(e.id).second) todo.push_back(e.id);
+      }
+    }
+    return out;
+  }
+
   Status tree_and_views() {
     const auto& shielded = p_.sets[kTreeEntries];
     auto local = LocalRows<TreeEntry>::of(list_tree_entries_ordered(conn_), &TreeEntry::id);
     if (!local) return fail(local.error());
     const Listing listed = listing(s_.tree_entries, &TreeEntry::id);
+    const IdSet left_out = entries_left_out(*local);
     std::size_t local_listed = 0;
     db::InsertBatch upserts(conn_, kTreeEntryHead, "(?, ?, ?, ?)", kTreeEntryConflict);
     for (const auto& e : s_.tree_entries) {
       const TreeEntry* mine = local->find(e.id);
       if (mine) ++local_listed;
       if (shielded.contains(e.id)) continue;
+      if (e.parent_entry_id && left_out.contains(*e.parent_entry_id)) continue;
       if (mine && listed.once(e.id) && *mine == e) continue;
       if (auto r = upserts.add({e.id, e.entry_kind, e.parent_entry_id, e.position}); !r) return r;
     }
@@ -1127,8 +1182,19 @@ class Application {
                             p_.sets[kDisciplines], [&](const PmDiscipline& d) { return upsert_discipline(conn_, d); });
         !r)
       return r;
+    // A test case of a workstream whose deletion waits to be sent stays out
+    // with it: that deletion takes it once sent.
     if (auto r = apply_list(conn_, "pm_test_cases", s_.pm_test_cases, list_test_cases(conn_), p_.sets[kTestCases],
-                            [&](const PmTestCase& t) { return upsert_test_case_row(conn_, t); });
+                            [&](const PmTestCase& t) -> Status {
+                              if (p_.has(kWorkstreams, t.workstream_id)) {
+                                auto held = db::read_one_row(
+                                    conn_, "SELECT EXISTS(SELECT 1 FROM pm_workstreams WHERE id = ?1)",
+                                    {t.workstream_id}, db::column_boolean);
+                                if (!held) return fail(held.error());
+                                if (!*held) return {};
+                              }
+                              return upsert_test_case_row(conn_, t);
+                            });
         !r)
       return r;
     if (auto r = apply_list(conn_, "pm_workstream_links", s_.pm_workstream_links, list_workstream_links(conn_),
@@ -1351,6 +1417,7 @@ class Application {
   std::size_t local_listed_ = 0;                                           // local objects the snapshot lists
   IdSet tags_after_;     // the tags that exist once the tags' step is done
   IdSet refused_definitions_;
+  Object retyped_;  // as_written's last retyped object
   std::vector<std::string> local_custom_types_;
   Outcome out_;
 };

@@ -24,6 +24,7 @@
 #include "core/model/property_values.hpp"
 #include "core/model/settings.hpp"
 #include "core/model/tags.hpp"
+#include "core/model/tree.hpp"
 #include "core/model/type_deletion.hpp"
 #include "core/model/type_suggestions.hpp"
 #include "core/model/views.hpp"
@@ -1007,6 +1008,34 @@ TEST_F(SnapshotTest, TheDefinitionsAndViewsOfATypeWhoseDeletionIsQueuedStayOutWi
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_values WHERE property_definition_id = 'auteur'"), 2);
 }
 
+// An object of that Type this copy never held, made by another member
+// meanwhile, comes with the pull as the Type's deletion leaves it once sent:
+// a page, as are the templates aimed at the Type.
+TEST_F(SnapshotTest, AnObjectOfATypeWhoseDeletionIsQueuedComesAsAPage) {
+  fill_one_of_each(0);
+  ASSERT_FALSE(HasFatalFailure());
+  apply(build());
+  must(delete_object_type_for_sync(guest(), one_.type_id, kPageTypeId));
+  for (const std::string& id : {one_.type_id, one_.a.id, one_.b.id})
+    queue(guest(), id == one_.type_id ? "object_type" : "object", id);
+  const Object made = object(one_.type_id, "Faite ailleurs");
+  must(replace_property_value_rows(conn(), made.id, std::vector{PropertyValue{made.id, "auteur", R"("Elle")"}},
+                                   nullptr));
+  const Object model = object(kPageTypeId, "Modèle");
+  must(db::run(conn(), "UPDATE objects SET is_template = 1, template_target_type_id = ?1 WHERE id = ?2",
+               {one_.type_id, model.id}));
+
+  auto applied = apply_snapshot(guest(), build());
+  ASSERT_TRUE(applied) << applied.error().display();
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND object_type_id = ?2", {made.id, kPageTypeId}),
+            1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND template_target_type_id = ?2",
+                        {model.id, kPageTypeId}),
+            1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM object_types WHERE id = ?1", {one_.type_id}), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_values WHERE object_id = ?1", {made.id}), 0);
+}
+
 // A Type the queue names that this copy holds, built in (a reorder queues
 // those too) or its own, keeps nothing out: the definitions and views the
 // server added to it since, and their values, come with the pull.
@@ -1042,6 +1071,76 @@ TEST_F(SnapshotTest, TheDefinitionsAndViewsOfAQueuedTypeThisCopyHoldsComeWithThe
                           {type}),
               1);
   }
+}
+
+// What this copy deleted and still has to send stays deleted through a pull
+// that lists it, and so do the rows that cannot stand without it, which the
+// queue does not name: the values of a deleted definition, the definitions
+// of a deleted object, the test cases another member put in a deleted
+// workstream meanwhile, the entries under a removed placement (left where
+// the removal put them). Written, they would fail the whole pull, and every
+// pull after it while the deletion waits (a reader's copy waits for good).
+TEST_F(SnapshotTest, TheRowsOfADeletionStillToSendStayOutWithIt) {
+  fill_one_of_each(0);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string emptied = workstream("Vide ici");
+  apply(build());
+  must(db::run(guest(), "DELETE FROM pm_workstreams WHERE id = ?1", {emptied}));
+  queue(guest(), "pm_workstream", emptied);
+  const PmTestCase late = test_case(emptied, "Ajouté ailleurs");
+  PropertyDefinition own;
+  own.id = "propre";
+  own.owner_object_id = one_.b.id;
+  own.name = "Propre";
+  own.value_kind = "text";
+  own.container_kind = "single";
+  must(upsert_property_definition_row(conn(), own));
+  must(replace_property_value_rows(conn(), one_.b.id, std::vector{PropertyValue{one_.b.id, "propre", R"("Oui")"}},
+                                   nullptr));
+  // An object held here with an edit still to send takes the definitions the server gave it since.
+  queue(guest(), "object", one_.a.id);
+  PropertyDefinition given = own;
+  given.id = "donnee";
+  given.owner_object_id = one_.a.id;
+  must(upsert_property_definition_row(conn(), given));
+  const auto s = build();
+  apply(s);
+  ASSERT_EQ(guest_count("SELECT COUNT(*) FROM property_values WHERE property_definition_id IN ('auteur', 'propre')"),
+            2);
+
+  must(delete_property_definition_row(guest(), "auteur", nullptr));
+  queue(guest(), "property_definition", "auteur");
+  must(db::run(guest(), "DELETE FROM objects WHERE id = ?1", {one_.b.id}));
+  queue(guest(), "object", one_.b.id);
+  must(upsert_tree_entry_row(guest(), TreeEntry{"sous-a", "object", one_.a.id, 1}));
+  ASSERT_TRUE(remove_tree_entry_row(guest(), one_.a.id));
+  queue(guest(), "tree_entry", one_.a.id);
+  WorkspaceSnapshot listed = s;
+  listed.tree_entries.push_back(TreeEntry{"sous-a", "object", one_.a.id, 1});
+  // Placed there by others meanwhile, and under that.
+  listed.tree_entries.push_back(TreeEntry{"mini", "object", std::string("petite"), 0});
+  listed.tree_entries.push_back(TreeEntry{"petite", "object", std::string("nouvelle"), 0});
+  listed.tree_entries.push_back(TreeEntry{"nouvelle", "object", one_.a.id, 2});
+  auto applied = apply_snapshot(guest(), listed);
+  ASSERT_TRUE(applied) << applied.error().display();
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_definitions WHERE id IN ('auteur', 'propre')"), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_values WHERE property_definition_id IN ('auteur', 'propre')"),
+            0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {one_.b.id}), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {one_.a.id}), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_definitions WHERE id = 'donnee'"), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_test_cases WHERE id = ?1", {late.id}), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_test_cases WHERE id = ?1", {one_.tc.id}), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM tree_entries WHERE id = ?1", {one_.a.id}), 0) << "kept out with its placement";
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM tree_entries WHERE id = 'sous-a' AND parent_entry_id IS NULL"), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM tree_entries WHERE id IN ('nouvelle', 'petite', 'mini')"), 0);
+
+  // The deletions sent, the next pull brings back what the server still holds.
+  must(db::run(guest(), "DELETE FROM sync_queue"));
+  apply(s);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_values WHERE property_definition_id IN ('auteur', 'propre')"),
+            2);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_test_cases WHERE id = ?1", {late.id}), 1);
 }
 
 // A definition row the schema would refuse (a Type and an owner both) is
