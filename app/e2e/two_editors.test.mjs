@@ -153,9 +153,9 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   closing = false;
   await sidebar(b).getByText('Absente').click();
   const notice = sheetOf(b).locator('.offline-notice', { hasText: OFFLINE_TEXT });
-  const opened = Date.now();
+  // The copy already knows the server is away: the notice comes without
+  // the grace a page still downloading waits.
   await notice.waitFor({ timeout: 10000 });
-  assert.ok(Date.now() - opened >= 1000, 'the notice waits for its grace');
   assert.equal(await editorOf(b).getByText('Écrit pendant son absence.').count(), 0);
   await shot(b, 'offline-notice');
   await remote.resume();
