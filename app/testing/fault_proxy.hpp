@@ -16,7 +16,8 @@
 // request on the same connection (the server's side stays one a request).
 //
 // Thread safety: the setters and counters may be called from any thread;
-// each connection is served on its own thread, all joined by the destructor.
+// each connection is served on its own thread, joined once it is served (or
+// by the destructor).
 #pragma once
 
 #include <poll.h>
@@ -135,8 +136,25 @@ class FaultProxy {
   using Socket = boost::asio::ip::tcp::socket;
   struct Connection {
     std::shared_ptr<Socket> socket;
+    std::shared_ptr<std::atomic<bool>> done;  // set by its thread once served
     std::thread thread;
   };
+
+  // The connections served to their end are closed and their threads
+  // joined: a soak makes tens of thousands, and each held its socket open
+  // until the proxy went, up to the process's limit of files.
+  void reap_served() {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (!it->done->load()) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      boost::system::error_code ignored;
+      it->socket->close(ignored);
+      it = connections_.erase(it);
+    }
+  }
 
   void accept_loop() {
     while (!stopping_) {
@@ -148,10 +166,13 @@ class FaultProxy {
         continue;
       }
       std::lock_guard lock(mutex_);
-      connections_.push_back(Connection{socket, std::thread([this, socket] {
+      reap_served();
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      connections_.push_back(Connection{socket, done, std::thread([this, socket, done] {
                                           serve(*socket);
                                           // The client sees the connection end with what it got.
                                           ::shutdown(socket->native_handle(), SHUT_RDWR);
+                                          done->store(true);
                                         })});
     }
   }
