@@ -634,6 +634,32 @@ TEST(SyncSoak, BoardElementsEditedByFourMembersConverge) {
       });
 }
 
+// Roads "access" and "board-edits": a member edits the board while his
+// access is revoked (those edits stay in the copy he sets aside), then again
+// from the copy he joins back with, through a window of its own: what he
+// wrote since is on the server, what stayed in the set-aside copy is owed
+// by no one.
+TEST(SyncSoak, BoardEditsOfAMemberRevokedThenBackConverge) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  const auto edit = [](int member, int number, int other = 0) {
+    return soak::Op{.kind = kind("élément de tableau"), .member = member, .other = other, .number = number};
+  };
+  const auto outcome = played_on(
+      {"access", "board-edits"},
+      {
+          edit(1, 0), edit(0, 11),
+          round_of(1), round_of(0),
+          soak::Op{.kind = kind("révocation d'accès"), .member = 0},
+          edit(1, 20), edit(1, 35, 1),
+          round_of(1),
+          soak::Op{.kind = kind("retour du membre"), .member = 1},
+          edit(1, 30), edit(1, 44, 2),
+          round_of(1), round_of(0), round_of(1),
+      });
+  EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+  EXPECT_EQ(outcome.figures.faults.count("membre revenu"), 1u);
+}
+
 // Road "task-fields": a task made with its description, another's written
 // by two members (one of them whole), placed, triaged, given a type and
 // disciplines while the type is deleted: every copy agrees.

@@ -2308,6 +2308,11 @@ class World {
     m.live_client = next_room_client_++;
     live_clocks_[m.username] = 0;
     copy_backups_.erase(m.username);
+    // What he wrote in content since his last sending stays in the copy set
+    // aside, and his board and descriptions open on new documents.
+    rejoined_at_[m.username] = step_;
+    std::erase_if(content_clients_, [&](const auto& window) { return window.first.first == m.username; });
+    forget_content_in_no_file();
   }
 
   Settings settings_;
@@ -2724,18 +2729,26 @@ class World {
   // An element or a text written, or deleted, on a copy put back since from
   // a backup of before it, that no file holds any more: the model forgets
   // it as the files did (what was deleted there shows again).
+  // Whether what `who` did at `step` may have stayed in a copy no longer in
+  // play: one put back from a backup taken before it, or the one he set
+  // aside to join back after a revocation.
+  bool left_in_a_copy_gone(const std::string& who, int step) const {
+    if (copy_put_back_over(who, step)) return true;
+    const auto back = rejoined_at_.find(who);
+    return back != rejoined_at_.end() && step < back->second;
+  }
   void forget_content_in_no_file() {
-    if (!settings_.on("copy-backup") || content_writes_.empty()) return;
+    if ((!settings_.on("copy-backup") && rejoined_at_.empty()) || content_writes_.empty()) return;
     std::map<std::string, std::unique_ptr<crdt::Doc>> docs;
     for (auto& write : content_writes_) {
       if (write.lost) continue;
       auto& doc = docs[write.target];
       if (!doc) doc = content_in_any_file(write.target);
       const bool shown = holds(*doc, write);
-      if (!write.deleted && !shown && copy_put_back_over(write.by, write.step)) {
+      if (!write.deleted && !shown && left_in_a_copy_gone(write.by, write.step)) {
         write.lost = true;
         ++outcome_.figures.faults["écrit de contenu dans aucun fichier"];
-      } else if (write.deleted && shown && copy_put_back_over(write.deleted_by, write.deleted_step)) {
+      } else if (write.deleted && shown && left_in_a_copy_gone(write.deleted_by, write.deleted_step)) {
         write.deleted = false;
         ++outcome_.figures.faults["effacement de contenu dans aucun fichier"];
       }
@@ -2816,6 +2829,7 @@ class World {
   }
 
   std::string board_;
+  std::map<std::string, int> rejoined_at_;  // road "access": member → the step he joined back at
   std::map<std::pair<std::string, std::string>, std::uint64_t> content_clients_;  // (member, target) → its window's client
   std::map<std::uint64_t, std::uint64_t> content_clocks_;  // client → its next clock
   std::set<std::string> content_targets_;                  // boards and tasks written to
