@@ -238,6 +238,49 @@ describe('an edit refused once another was sent from its field', () => {
   });
 });
 
+// The second creation is sent from the field opened again once the first
+// was sent: the first's late refusal is told, and gives its text back to no
+// field, where it came back over the second to be sent again from there.
+describe('a creation refused once another was sent from its field', () => {
+  const creations: { screen: string; command: string; make: (typed: string) => Promise<void>; field: () => HTMLInputElement | null }[] = [
+    {
+      screen: "a new view's name in the Type screen",
+      command: 'create_object_type_view',
+      make: async (typed) => {
+        if (!document.querySelector('.object-type-screen, .list-row')) await typeScreen();
+        await click([...document.querySelectorAll('.header-actions button')].find((button) => button.textContent?.trim() === '+ Nouvelle vue')!);
+        await type(query<HTMLInputElement>('input.new-view-name'), typed);
+        await press(query('input.new-view-name'), 'Enter');
+        await settle();
+      },
+      field: () => document.querySelector<HTMLInputElement>('input.new-view-name')
+    },
+    {
+      screen: "a new tag's name on an object",
+      command: 'create_tag',
+      make: async (typed) => {
+        if (!document.querySelector('.tag-add')) render(TagBar, { objectId: 'o1' });
+        await settle();
+        await click(query('.tag-add'));
+        await type(query<HTMLInputElement>('.tag-search'), typed);
+        await press(query('.tag-search'), 'Enter');
+        await settle();
+      },
+      field: () => document.querySelector<HTMLInputElement>('.tag-search')
+    }
+  ];
+  it.each(creations)('$screen', async ({ make, field }) => {
+    inTurn = [READ_ONLY, ''];
+    let answer = () => {};
+    held = new Promise<void>((resolve) => (answer = resolve));
+    await make('Frank Herbert');
+    await make('Paul Atréides');
+    answer();
+    for (let i = 0; i < 6; i++) await settle();
+    expect([shown(), field()?.value ?? null]).toEqual([[READ_ONLY], null]);
+  });
+});
+
 describe('an edit saved where it was made', () => {
   it.each(screens)('$screen, saved, leaves nothing typed in its field', async ({ edit, saved = null }) => {
     refusal = '';

@@ -372,6 +372,34 @@ describe('project sidebar', () => {
     ]);
   });
 
+  // The refused text came back in its field over the one sent since, to be sent again from there.
+  it.each([
+    { meanwhile: 'another workstream made', open: () => click(query('button[title="Nouveau chantier"]')), selector: '.pm-create-input' },
+    {
+      meanwhile: 'another workstream renamed',
+      open: () => chooseMenu(wsRow('Pistolet').querySelector('.pm-menu-btn')!, 'Renommer'),
+      selector: '.pm-rename-input'
+    }
+  ])('a new workstream refused once $meanwhile opens no field, the refusal told', async ({ open, selector }) => {
+    const held = heldRefusal();
+    let made = 0;
+    await mount({ table: { pm_create_workstream: (payload) => (made++ === 0 ? held.handler() : workstream('nouveau', payload.name, null, 9)) } });
+    await click(query('button[title="Nouveau chantier"]'));
+    await type(query<HTMLInputElement>('.pm-create-input'), 'Armes| ');
+    await press(query<HTMLInputElement>('.pm-create-input'), 'Enter');
+    await open();
+    await type(query<HTMLInputElement>(selector), 'Autre');
+    await press(query<HTMLInputElement>(selector), 'Enter');
+    await settle();
+    held.refuse();
+    for (let i = 0; i < 4; i++) await settle();
+    expect([toastStore.toasts.map((toast) => toast.message), all('.pm-create-input, .pm-rename-input'), changes()]).toEqual([
+      [blankName],
+      [],
+      ['pm_create_workstream', selector === '.pm-create-input' ? 'pm_create_workstream' : 'pm_update_workstream']
+    ]);
+  });
+
   it('a rename refused once its workstream is gone opens no field, nor when the workstream comes back', async () => {
     const held = heldRefusal();
     await mount({ table: { pm_update_workstream: held.handler } });

@@ -3,6 +3,7 @@ import { setTransport } from '$lib/api/bridge';
 import { commandTableFixture } from '$lib/api/transport-fixtures';
 import { tagStore } from '$lib/stores/tags.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import TagBar from './TagBar.svelte';
 
@@ -40,6 +41,7 @@ beforeEach(async () => {
 });
 afterEach(() => {
   cleanup();
+  for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
   setTransport(null);
 });
 
@@ -176,6 +178,38 @@ describe('the tag bar', () => {
     await act();
     await settle();
     expect([fixture.calls('attach_tag').length + fixture.calls('detach_tag').length, workspaceStore.byId('o1')?.updatedAt, workspaceStore.byId('o1')?.updatedBy]).toEqual([1, 9, 'me']);
+  });
+
+  // The refused name came back in the picker over the tag attached since.
+  it('a new tag refused once another tag was attached from the picker opens it no more, the refusal told', async () => {
+    let answer = () => {};
+    const answered = new Promise<void>((resolve) => (answer = resolve));
+    fixture.transport({
+      list_tags: () => tags,
+      list_tags_by_object: () => carried,
+      attach_tag: () => null,
+      create_tag: async () => {
+        await answered;
+        throw 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
+      },
+      get_object: () => null,
+      get_profile: () => ({ id: 'me', name: 'Moi' })
+    });
+    render(TagBar, { objectId: 'o1' });
+    await click(query('.tag-add'));
+    await type(query<HTMLInputElement>('.tag-search'), 'Nouveau');
+    await press(query('.tag-search'), 'Enter');
+    await click(query('.tag-add'));
+    await type(query<HTMLInputElement>('.tag-search'), 'Idée');
+    await press(query('.tag-search'), 'Enter');
+    answer();
+    for (let i = 0; i < 4; i++) await settle();
+    expect([
+      fixture.calls('create_tag').length,
+      fixture.calls('attach_tag').map((call) => (call.payload as { tagId: string }).tagId),
+      document.querySelector('.tag-search'),
+      toastStore.toasts.map((toast) => toast.message)
+    ]).toEqual([1, ['t3'], null, ['Lecture seule : votre rôle ne permet pas de modifier ce workspace.']]);
   });
 
   it('shows past tags read-only', () => {

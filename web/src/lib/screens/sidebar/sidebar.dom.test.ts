@@ -1201,7 +1201,7 @@ describe('types', () => {
   });
 
   // The refused name came back over the one sent since, to be sent again in its place.
-  it.each(fields.slice(0, 2))('$field refused once another name was sent from it leaves that one alone', async ({ open, reopened }) => {
+  it.each(fields)('$field refused once another name was sent from it leaves that one alone', async ({ open, reopened }) => {
     const answers: (() => void)[] = [];
     const names: string[] = [];
     const held = (saved: (name: string) => unknown) => (name: string) => {
@@ -1213,7 +1213,8 @@ describe('types', () => {
       {
         update_object_type: ({ update }) => held((name) => nativeType('t-livre', name, 0))(update.name),
         rename_object_type: ({ name }) => held((saved) => nativeType('t-livre', saved, 0))(name),
-        rename_object_type_view: ({ name }) => held((saved) => savedView('v1', saved))(name)
+        rename_object_type_view: ({ name }) => held((saved) => savedView('v1', saved))(name),
+        create_object_type_view: ({ name }) => held((saved) => savedView('v2', saved))(name)
       },
       'Romans lus'
     );

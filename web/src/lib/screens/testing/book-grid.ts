@@ -4,6 +4,7 @@ import { setTransport, tableTransport, type CommandHandler } from '$lib/api/brid
 import type { ObjectRecord } from '$lib/api/records';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
+import { tagStore } from '$lib/stores/tags.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, render, settle, type Mounted } from '$lib/ui/testing/dom';
 import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
@@ -67,6 +68,8 @@ export async function enterBookWorld(table: Record<string, CommandHandler>): Pro
 export function leaveBookWorld(): void {
   cleanup();
   for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
+  // A tag made by one test is no name taken for the next.
+  tagStore.reset();
   activeWorkspace.markClosed();
   setTransport(null);
 }
