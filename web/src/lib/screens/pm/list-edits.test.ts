@@ -48,16 +48,23 @@ describe('list edits of the task panel', () => {
     expect(edits.shown('t1', 'checklist', 'stored')).toBe('stored');
   });
 
-  it('after a refusal the changes queued behind it are dropped and the stored list shows', async () => {
+  // Built on the refused one, the change behind it was dropped, and with it what the user did.
+  it('after a refusal the changes queued behind it are built again on the list the store took, and sent', async () => {
     const wire = pendingSends(() => false);
     const edits = createListEdits(wire.send);
+    const done = () => JSON.parse(edits.shown('t1', 'checklist', stored)).map((i: { done: boolean }) => i.done);
     const first = edits.apply('t1', 'checklist', stored, toggle('a'));
     const second = edits.apply('t1', 'checklist', stored, toggle('b'));
     await new Promise((resolve) => setTimeout(resolve, 0));
     await wire.answerNext();
+    const shownAfterRefusal = done();
+    await wire.answerNext();
     await Promise.all([first, second]);
-    expect(wire.sent).toHaveLength(1);
-    expect(edits.shown('t1', 'checklist', stored)).toBe(stored);
+    expect([wire.sent.map((s) => JSON.parse(s.text).map((i: { done: boolean }) => i.done)), shownAfterRefusal, done()]).toEqual([
+      [[true, false], [false, true]],
+      [false, true],
+      [false, false]
+    ]);
   });
 
   it('disciplines and checklist of one task share the queue; another task has its own', async () => {

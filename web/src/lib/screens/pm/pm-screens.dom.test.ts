@@ -696,6 +696,46 @@ describe('task panel', () => {
     expect(pmStore.tasks[0]).toEqual(stored[0]);
   });
 
+  // The refused first pick put the stored value back over the second, still on its way.
+  it.each([
+    ['Statut', ['review', 'done'], 'todo', 'pm_set_task_status', (payload: any) => ({ status: payload.status })],
+    ['Type', ['bug', ''], 'feat', 'pm_update_task', (payload: any) => payload.update],
+    ['Assigné', ['ana', 'zoe'], '', 'pm_update_task', (payload: any) => payload.update],
+    ['Milestone', ['m1', 'm2'], '', 'pm_update_task', (payload: any) => payload.update]
+  ])('two quick picks in "%s", the first refused, keep the second on screen, the refusal told', async (label, [first, second], initial, command, fields) => {
+    const answers: (() => void)[] = [];
+    let calls = 0;
+    await mount({
+      tasks: [task('t1', { type_id: 'feat' })],
+      milestones: [{ id: 'm1', name: 'Bêta', due_date: '2030-01-01', closed_at: null, closed_done: null, closed_total: null, archived_at: null, created_at: 1 }, { id: 'm2', name: 'Finale', due_date: '2030-06-01', closed_at: null, closed_done: null, closed_total: null, archived_at: null, created_at: 2 }],
+      table: {
+        [command]: (payload: any) => {
+          const refused = calls++ === 0;
+          const saved = refused ? null : { ...stored[0], ...fields(payload) };
+          if (saved) stored[0] = saved;
+          return new Promise((resolve, reject) => answers.push(() => (saved ? resolve(saved) : reject('refusé par le test'))));
+        }
+      }
+    });
+    pmStore.openTask('t1');
+    await settle();
+    const seen = [panelSelect(label)!.value];
+    const look = () => {
+      const value = panelSelect(label)!.value;
+      if (seen.at(-1) !== value) seen.push(value);
+    };
+    await select(panelSelect(label)!, first);
+    look();
+    await select(panelSelect(label)!, second);
+    look();
+    while (answers.length > 0) {
+      answers.shift()!();
+      for (let i = 0; i < 3; i++) await settle();
+      look();
+    }
+    expect([seen, calls, toastStore.toasts.map((toast) => toast.message)]).toEqual([[initial, first, second], 2, ['refusé par le test']]);
+  });
+
   it('three quick status picks never show an earlier one again while the later ones wait', async () => {
     const answers: (() => void)[] = [];
     await mount({
@@ -835,6 +875,39 @@ describe('task panel', () => {
     answers.shift()!();
     await settle();
     expect(sent('pm_update_task').map((p) => p.update.disciplines)).toEqual(['["d1"]', '["d1","d2"]']);
+  });
+
+  // The second toggle was built on the first, refused: it was dropped, and the chip the user pressed went back out.
+  it('two discipline toggles in a row, the first refused: the second arrives alone, and stays shown', async () => {
+    const answers: (() => void)[] = [];
+    let calls = 0;
+    await mount({
+      tasks: [task('t1')],
+      disciplines: [{ id: 'd1', name: 'Son', color: '#123456', position: 0 }, { id: 'd2', name: 'Image', color: '#654321', position: 1 }],
+      table: {
+        pm_update_task: ({ id, update }: { id: string; update: Partial<PmTask> }) =>
+          new Promise((resolve, reject) => {
+            const refused = calls++ === 0;
+            answers.push(() => (refused ? reject('disciplines refusées par le test') : resolve({ ...stored.find((t) => t.id === id)!, ...update })));
+          })
+      }
+    });
+    pmStore.openTask('t1');
+    await settle();
+    all('.discipline-chip').forEach((chip) => chip.click());
+    await settle();
+    const pressed = () => all('.discipline-chip').map((chip) => chip.getAttribute('aria-pressed'));
+    const seen = [pressed()];
+    while (answers.length > 0) {
+      answers.shift()!();
+      for (let i = 0; i < 3; i++) await settle();
+      seen.push(pressed());
+    }
+    expect([sent('pm_update_task').map((p) => p.update.disciplines), seen, toastStore.toasts.map((toast) => toast.message)]).toEqual([
+      ['["d1"]', '["d2"]'],
+      [['true', 'true'], ['false', 'true'], ['false', 'true']],
+      ['disciplines refusées par le test']
+    ]);
   });
 
   it('a peer\'s rename leaves the focused title alone; emptying the title keeps the old one', async () => {
