@@ -17,7 +17,7 @@ import { workspaceStore } from '../../stores/workspace.svelte';
 import { activeWorkspace } from '../../stores/active.svelte';
 import { collectionViewBlock } from '$lib/views/layouts/LazyCollectionViewBlock.svelte';
 import { cleanup, click, press, query, render, settle } from '../../ui/testing/dom';
-import { toastStore } from '../../ui/toasts.svelte';
+import { dismissToast, toastStore } from '../../ui/toasts.svelte';
 import KeptSheet from './KeptSheet.svelte';
 import { setKeptObjectIds } from './kept-sheets';
 import { mountObjectSheet } from './mount-sheet.svelte';
@@ -55,6 +55,8 @@ const fixture = commandTableFixture();
 let author: string;
 let names: Record<string, string>;
 let refuseRename: boolean;
+// How many of the next renames are refused, each told when it is sent.
+let refusedRenames: number;
 let renameAnswer: Promise<void>;
 let suggestions: unknown[];
 let viewAnswers: Record<string, Promise<void>>;
@@ -65,6 +67,7 @@ beforeEach(async () => {
   names = { p1: 'Idées', p2: 'Courses', b1: 'Dune' };
   author = 'Herbert';
   refuseRename = false;
+  refusedRenames = 0;
   renameAnswer = Promise.resolve();
   suggestions = [];
   viewAnswers = {};
@@ -90,8 +93,10 @@ beforeEach(async () => {
     get_profile: () => ({ id: 'me', name: 'Moi' }),
     rename_object: async (payload) => {
       const { id, name } = payload as { id: string; name: string };
+      const refused = refusedRenames > 0;
+      if (refused) refusedRenames -= 1;
       await renameAnswer;
-      if (refuseRename) throw 'Ce nom est refusé.';
+      if (refuseRename || refused) throw 'Ce nom est refusé.';
       names[id] = name;
       return null;
     },
@@ -264,6 +269,35 @@ describe('the title field', () => {
     await flush();
     expect(workspaceStore.byId('p1')?.name).toBe('Nom refusé');
     expect(editor.focusCalls).toBe(2);
+  });
+
+  it.each([
+    ['sent', true],
+    ['still typed', false]
+  ])('a rename refused once the next one was %s leaves that one in the field, sent once', async (_, sendNext) => {
+    for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
+    let answer: () => void = () => {};
+    renameAnswer = new Promise<void>((resolve) => (answer = resolve));
+    refusedRenames = 1;
+    const { view, field } = titleOf();
+    await typeInto(field, 'Premier nom');
+    await press(field, 'Enter');
+    await blur(field);
+    await typeInto(field, 'Second nom');
+    if (sendNext) {
+      await press(field, 'Enter');
+      await blur(field);
+    }
+    answer();
+    await flush();
+    const shown = field.value;
+    view.destroy();
+    await flush();
+    expect([shown, renames(), toastStore.toasts.map((toast) => toast.message)]).toEqual([
+      'Second nom',
+      ['Premier nom', 'Second nom'],
+      ['Ce nom est refusé.']
+    ]);
   });
 
   it.each([
