@@ -182,10 +182,28 @@ describe('failureText', () => {
   it.each([
     ['a module that did not load', new TypeError('Failed to fetch dynamically imported module: /x.js')],
     ['a request that failed', new TypeError('Load failed')],
+    ['a request another engine could not send', new TypeError('NetworkError when attempting to fetch resource.')],
     ['a read the engine aborted', new DOMException('The operation was aborted.', 'AbortError')],
     ['a command whose transport failed in the engine', new CommandError('c', {}, new TypeError('Failed to fetch'))]
   ])('with no generic line, %s reads as no answer', (_, error) => {
     expect(failureText(error)).toBe(NO_ANSWER_TEXT);
     expect(failureText(error, 'Repli')).toBe('Repli');
+  });
+
+  it('a request the engine of these tests could not send reads as no answer', async () => {
+    // Nothing listens there: the engine's own fetch fails in its own words.
+    const failure = await fetch('http://127.0.0.1:31501/').then(() => null, (error: unknown) => error);
+    expect([failure instanceof TypeError, failureText(failure), failureText(new CommandError('c', {}, failure))]).toEqual([true, NO_ANSWER_TEXT, NO_ANSWER_TEXT]);
+  });
+
+  // A fault of the page's own code is no lost answer: it read as one, and
+  // the user waited for a program that had answered.
+  it.each([
+    ['a value read off nothing', new TypeError("Cannot read properties of undefined (reading 'id')")],
+    ['a call of what is no function', new CommandError('c', {}, new TypeError('answer.map is not a function'))],
+    ['a store the engine found full', new DOMException('The quota has been exceeded.', 'QuotaExceededError')]
+  ])('with no generic line, %s says what failed', (_, error) => {
+    const failure = error instanceof CommandError ? (error.cause as Error) : error;
+    expect(failureText(error)).toBe(failure.message);
   });
 });

@@ -127,13 +127,22 @@ export function lineWithReason(line: string, error: unknown): string {
 }
 
 /**
+ * The engines' own words for a request or a module that did not come: the
+ * one failure a `TypeError` stands for that is no fault of the page's code.
+ */
+const TRANSPORT_FAILURE =
+  /^(Failed to fetch|Load failed|NetworkError when attempting to fetch resource|fetch failed|network error|Importing a module script failed|error loading dynamically imported module)/i;
+
+/**
  * Whether a failure is the engine's own (a request, a module or a file that
  * did not come, so no answer of the program): its words are English and for
- * the log only. A command's failure is the engine's when its cause is.
+ * the log only. A command's failure is the engine's when its cause is. Any
+ * other `TypeError` is a fault of the page's own code, which says what failed.
  */
 function enginesOwn(error: unknown): boolean {
   const failure = error instanceof CommandError ? error.cause : error;
-  return failure instanceof TypeError || failure instanceof DOMException;
+  if (failure instanceof TypeError) return TRANSPORT_FAILURE.test(failure.message);
+  return failure instanceof DOMException && (failure.name === 'AbortError' || failure.name === 'NetworkError');
 }
 
 /**
