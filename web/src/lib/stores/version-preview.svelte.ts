@@ -8,7 +8,16 @@ import type { FullVersion } from './history';
 
 export type HistoryAnchor = { snapshot: unknown; takenAtMs: number };
 export type HistoryPreviewText = { kind: 'version'; meta: FullVersion; rawHtml: string } | { kind: 'no_text' } | { kind: 'not_viewable' };
-export type HistoryPreview = { targetId: string; atMs: number; entryKey: string; text: HistoryPreviewText; sheet: unknown; anchor: HistoryAnchor | null };
+/** `sheetFailure`: why the past sheet is missing, when its reconstruction failed. */
+export type HistoryPreview = {
+  targetId: string;
+  atMs: number;
+  entryKey: string;
+  text: HistoryPreviewText;
+  sheet: unknown;
+  sheetFailure?: unknown;
+  anchor: HistoryAnchor | null;
+};
 
 export function createVersionPreview() {
   let preview = $state<HistoryPreview | null>(null);

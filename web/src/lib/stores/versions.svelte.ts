@@ -183,14 +183,17 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
       }
     } else text = { kind: source.kind };
     let sheet: unknown = null;
+    // A refused reconstruction keeps its reason for the sheet, which says why it shows no properties.
+    let sheetFailure: unknown = null;
     try {
       sheet = await invokeCommand('reconstruct_object_at', { objectId: targetId, atMs: point.atMs, ...anchorArgs(anchor) });
     } catch (failure) {
       console.error('[versions] reconstruction échouée pour', targetId, 'à', point.atMs, ':', failure);
       sheet = null;
+      sheetFailure = failure;
     }
     if (!shownPreview.isLatest(sequence)) return;
-    shownPreview.show({ targetId, atMs: point.atMs, entryKey: point.entryKey, text, sheet, anchor });
+    shownPreview.show({ targetId, atMs: point.atMs, entryKey: point.entryKey, text, sheet, sheetFailure, anchor });
   }
 
   const closePreview = () => shownPreview.closePreview();

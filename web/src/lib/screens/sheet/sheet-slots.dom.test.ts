@@ -81,7 +81,7 @@ describe('the sheet’s properties, tags and banner', () => {
     render(ObjectSheet, { objectId: 'b1' });
     previewStore.show(preview(null));
     await flush();
-    expect(query('.past-notice').textContent).toBe('Propriétés non reconstituables à cette date.');
+    expect(query('.past-notice').textContent).toBe('Propriétés non reconstituables à cette date');
     expect(document.querySelector('.properties-panel')).toBeNull();
   });
 });

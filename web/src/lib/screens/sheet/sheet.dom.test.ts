@@ -27,6 +27,7 @@ import { fakeEditors } from './testing/fake-editor';
 import { loadTemplateReader } from '$lib/editor/nodes/view-template';
 import { changingProps } from './testing/props.svelte';
 import { versionPreview as previewStore } from '$lib/stores/version-preview.svelte';
+import { createVersionsStore } from '$lib/stores/versions.svelte';
 import { objectCreation } from '../../stores/creation';
 import TypeSuggestionBanner from './TypeSuggestionBanner.svelte';
 import { typeSuggestionBanner } from './lazy-sheet';
@@ -110,6 +111,9 @@ beforeEach(async () => {
     list_property_values_by_type: () => [],
     list_relations_resolved_by_type: () => [],
     suggest_object_types: () => suggestions,
+    reconstruct_object_at: () => {
+      throw 'Objet introuvable : « b1 ».';
+    },
     create_type_from_suggestion: async () => {
       await typeAnswer;
       return typeRow('t-new', 'Nouveau Type', false);
@@ -616,6 +620,16 @@ describe('the object sheet', () => {
     anchor: null
   });
 
+  // The refusal's reason went to the log only: the sheet said no more than that nothing was rebuilt.
+  it('a past state whose properties the native side refused to rebuild says why', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const view = await sheetOf('b1');
+    const versions = createVersionsStore({ renderVersionHtml: () => '', objectTypeOf: () => 'book', membersOf: () => [], preview: previewStore });
+    await versions.openPoint('ws-1', 'b1', { atMs: 5000, entryKey: 'k' }, false);
+    await flush();
+    expect(query('.past-notice', view.target).textContent).toBe('Propriétés non reconstituables à cette date : Objet introuvable : « b1 ».');
+  });
+
   it('shows a past state read-only over the live editor, which stays mounted', async () => {
     const view = await sheetOf('b1');
     previewStore.show(versionPreview('b1'));
@@ -629,7 +643,7 @@ describe('the object sheet', () => {
     expect(query('.breadcrumb-current', view.target).textContent).toBe('Ancien titre');
     expect(query('.sheet-actions', view.target).classList.contains('is-past')).toBe(true);
     expect(query<HTMLSelectElement>('select.view-select', view.target).disabled).toBe(true);
-    expect(query('.past-notice', view.target).textContent).toBe('Propriétés non reconstituables à cette date.');
+    expect(query('.past-notice', view.target).textContent).toBe('Propriétés non reconstituables à cette date');
     previewStore.closePreview();
     await flush();
     expect(live.hidden).toBe(false);
