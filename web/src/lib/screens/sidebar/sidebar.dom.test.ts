@@ -811,6 +811,20 @@ describe('renaming a row', () => {
     expect(rowOf('Note').querySelector('.name')).not.toBeNull();
   });
 
+  // The row showed its stored name again as soon as the field was left, until the answer.
+  it('shows the name sent while its rename is on its way', async () => {
+    let answer = () => {};
+    env = await mountSidebar({ table: { rename_object: () => new Promise((resolve) => (answer = () => resolve(null))) } });
+    const input = await startRename('Note');
+    await env.dom.type(input, 'Plan v2');
+    await env.dom.press(input, 'Enter');
+    await env.dom.settle();
+    const meanwhile = [document.querySelector('input.rename-input'), rowOf('Plan v2').querySelector('.name')?.textContent];
+    answer();
+    for (let i = 0; i < 4; i++) await env.dom.settle();
+    expect([meanwhile, env.sent('rename_object').map((call) => (call.payload as { name: string }).name)]).toEqual([[null, 'Plan v2'], ['Plan v2']]);
+  });
+
   // The first name is refused once the second is typed, or sent: it does
   // not come back over it, to be sent again in its place.
   it.each([
@@ -831,7 +845,8 @@ describe('renaming a row', () => {
     await env.dom.type(first, 'Premier nom');
     await env.dom.press(first, 'Enter');
     await env.dom.settle();
-    const second = await startRename('Note');
+    // The row shows the name sent while its answer is awaited.
+    const second = await startRename('Premier nom');
     await env.dom.type(second, 'Second nom');
     if (sentFirst) await env.dom.press(second, 'Enter');
     answers.shift()!();

@@ -21,6 +21,8 @@ export type TreeLook = {
   activeWhiteboardId: string | null;
   locked: boolean;
   renamingId: string | null;
+  /** The name a row shows: its stored one, or the one sent while its rename is on its way. */
+  nameOf(node: TreeNode): string;
   /** Whether the object type has a drawing of its own, which `drawTypeIcon` draws. */
   typeHasIcon(objectTypeId: string): boolean;
 };
@@ -248,9 +250,10 @@ export function createTreeView(root: HTMLUListElement, hooks: TreeViewHooks) {
         row.renameInput = null;
       }
     }
-    if (row.shownName === row.node.name) return;
-    row.shownName = row.node.name;
-    row.name.textContent = displayName(row.node.name);
+    const name = look.nameOf(row.node);
+    if (row.shownName === name) return;
+    row.shownName = name;
+    row.name.textContent = displayName(name);
   }
 
   function drawControls(row: Row, create: boolean, more: boolean) {
