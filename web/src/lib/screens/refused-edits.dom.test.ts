@@ -238,6 +238,46 @@ describe('an edit refused once another was sent from its field', () => {
   });
 });
 
+// The row showed its stored name again as soon as its field was left, until the answer.
+describe('a rename on its way', () => {
+  it.each([
+    {
+      screen: "the Type screen's grid",
+      rename: async (typed: string) => {
+        await typeScreen();
+        const input = await renameInGrid();
+        input.value = typed;
+        await press(input, 'Enter');
+        input.blur();
+      },
+      name: () => query('.list-row .object-name').textContent
+    },
+    {
+      screen: "a view's table",
+      rename: async (typed: string) => {
+        render(CollectionBody, { viewType: 'table', objects: [bookRecord] });
+        await settle();
+        query('tr[data-object-id="o1"] button.name').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+        await settle();
+        const input = query<HTMLInputElement>('tr[data-object-id="o1"] input');
+        await type(input, typed);
+        await press(input, 'Enter');
+      },
+      name: () => query('tr[data-object-id="o1"] button.name').textContent?.trim()
+    }
+  ])('in $screen shows the name sent until its answer', async ({ rename, name }) => {
+    refusal = '';
+    let answer = () => {};
+    held = new Promise<void>((resolve) => (answer = resolve));
+    await rename('Frank Herbert');
+    await settle();
+    const meanwhile = name();
+    answer();
+    for (let i = 0; i < 4; i++) await settle();
+    expect([meanwhile, shown()]).toEqual(['Frank Herbert', []]);
+  });
+});
+
 // The second creation is sent from the field opened again once the first
 // was sent: the first's late refusal is told, and gives its text back to no
 // field, where it came back over the second to be sent again from there.
