@@ -282,10 +282,25 @@ describe('a rename on its way', () => {
 // was sent: the first's late refusal is told, and gives its text back to no
 // field, where it came back over the second to be sent again from there.
 describe('a creation refused once another was sent from its field', () => {
-  const creations: { screen: string; command: string; make: (typed: string) => Promise<void>; field: () => HTMLInputElement | null }[] = [
+  // `left`: the field once both are answered, closed (null) or emptied for the next entry.
+  const creations: { screen: string; make: (typed: string) => Promise<void>; field: () => HTMLInputElement | null; left?: string }[] = [
+    {
+      screen: "an option typed for a property in the Type screen",
+      make: async (typed) => {
+        if (!document.querySelector('input.new-option')) {
+          await typeScreen();
+          await click(query('button[aria-label="Modifier la propriété Genre"]'));
+          await click(query('button[data-constraints]'));
+        }
+        await type(query<HTMLInputElement>('input.new-option'), typed);
+        await press(query('input.new-option'), 'Enter');
+        await settle();
+      },
+      field: () => document.querySelector<HTMLInputElement>('input.new-option'),
+      left: ''
+    },
     {
       screen: "a new view's name in the Type screen",
-      command: 'create_object_type_view',
       make: async (typed) => {
         if (!document.querySelector('.object-type-screen, .list-row')) await typeScreen();
         await click([...document.querySelectorAll('.header-actions button')].find((button) => button.textContent?.trim() === '+ Nouvelle vue')!);
@@ -297,7 +312,6 @@ describe('a creation refused once another was sent from its field', () => {
     },
     {
       screen: "a new tag's name on an object",
-      command: 'create_tag',
       make: async (typed) => {
         if (!document.querySelector('.tag-add')) render(TagBar, { objectId: 'o1' });
         await settle();
@@ -309,7 +323,7 @@ describe('a creation refused once another was sent from its field', () => {
       field: () => document.querySelector<HTMLInputElement>('.tag-search')
     }
   ];
-  it.each(creations)('$screen', async ({ make, field }) => {
+  it.each(creations)('$screen', async ({ make, field, left = null }) => {
     inTurn = [READ_ONLY, ''];
     let answer = () => {};
     held = new Promise<void>((resolve) => (answer = resolve));
@@ -317,7 +331,7 @@ describe('a creation refused once another was sent from its field', () => {
     await make('Paul Atréides');
     answer();
     for (let i = 0; i < 6; i++) await settle();
-    expect([shown(), field()?.value ?? null]).toEqual([[READ_ONLY], null]);
+    expect([shown(), field()?.value ?? null]).toEqual([[READ_ONLY], left]);
   });
 });
 
