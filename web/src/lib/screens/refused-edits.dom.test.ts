@@ -81,6 +81,18 @@ async function renameInGrid(): Promise<HTMLInputElement> {
   return query<HTMLInputElement>('input.object-name-input');
 }
 
+/** Types `typed` in the options of the property Genre, opened in the Type screen unless they are, and sends it. */
+async function typeOption(typed: string): Promise<void> {
+  if (!document.querySelector('input.new-option')) {
+    await typeScreen();
+    await click(query('button[aria-label="Modifier la propriété Genre"]'));
+    await click(query('button[data-constraints]'));
+  }
+  await type(query<HTMLInputElement>('input.new-option'), typed);
+  await press(query('input.new-option'), 'Enter');
+  await settle();
+}
+
 // `saved`: the field once the edit is saved, closed (null), emptied for the
 // next entry, or showing what was saved where the field is the value itself.
 const screens: { screen: string; gone: string | null; saved?: string; edit: (typed: string) => Promise<HTMLInputElement | null> }[] = [
@@ -146,12 +158,7 @@ const screens: { screen: string; gone: string | null; saved?: string; edit: (typ
     gone: 'Type introuvable : « t-livre ».',
     saved: '',
     edit: async (typed) => {
-      await typeScreen();
-      await click(query('button[aria-label="Modifier la propriété Genre"]'));
-      await click(query('button[data-constraints]'));
-      await type(query<HTMLInputElement>('input.new-option'), typed);
-      await press(query('input.new-option'), 'Enter');
-      await settle();
+      await typeOption(typed);
       await settle();
       return document.querySelector<HTMLInputElement>('input.new-option');
     }
@@ -286,16 +293,7 @@ describe('a creation refused once another was sent from its field', () => {
   const creations: { screen: string; make: (typed: string) => Promise<void>; field: () => HTMLInputElement | null; left?: string }[] = [
     {
       screen: "an option typed for a property in the Type screen",
-      make: async (typed) => {
-        if (!document.querySelector('input.new-option')) {
-          await typeScreen();
-          await click(query('button[aria-label="Modifier la propriété Genre"]'));
-          await click(query('button[data-constraints]'));
-        }
-        await type(query<HTMLInputElement>('input.new-option'), typed);
-        await press(query('input.new-option'), 'Enter');
-        await settle();
-      },
+      make: typeOption,
       field: () => document.querySelector<HTMLInputElement>('input.new-option'),
       left: ''
     },
