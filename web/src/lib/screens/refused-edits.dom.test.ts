@@ -23,6 +23,8 @@ let refusal = '';
 // The refusals of the next answers, in turn ('': saved), before `refusal`.
 let inTurn: string[] = [];
 let held: Promise<void> | null = null;
+// The definitions sent, in order.
+let upserts: { definition: { select_options: string[] } }[] = [];
 const refusedOr = (answer: unknown = null) => {
   const now = () => {
     const refused = inTurn.length > 0 ? inTurn.shift() : refusal;
@@ -42,7 +44,7 @@ beforeEach(async () => {
     create_object_type_view: refusedOr(rawView),
     create_tag: refusedOr({ id: 'tag-new', name: 'Frank Herbert', color: null }),
     attach_tag: () => null,
-    upsert_property_definition: refusedOr(),
+    upsert_property_definition: (payload) => (upserts.push(payload as { definition: { select_options: string[] } }), refusedOr()()),
     // Its answer is the Type as saved.
     update_object_type: (payload) => refusedOr(rawLivre({ description: (payload as { update: { description: string } }).update.description }))(),
     count_property_definition_usage: () => 1,
@@ -52,6 +54,7 @@ beforeEach(async () => {
 });
 afterEach(() => {
   held = null;
+  upserts = [];
   inTurn = [];
   leaveBookWorld();
   vi.restoreAllMocks();
@@ -331,6 +334,22 @@ describe('a creation refused once another was sent from its field', () => {
     for (let i = 0; i < 6; i++) await settle();
     expect([shown(), field()?.value ?? null]).toEqual([[READ_ONLY], left]);
   });
+});
+
+// The second option was built on the list that held the first: refused,
+// the first was sent again with it, and saved if the second was.
+it('an option sent once the one before it was refused goes without it', async () => {
+  inTurn = [READ_ONLY, ''];
+  let answer = () => {};
+  held = new Promise<void>((resolve) => (answer = resolve));
+  await typeOption('Frank Herbert');
+  await typeOption('Paul Atréides');
+  answer();
+  for (let i = 0; i < 6; i++) await settle();
+  expect(upserts.map((sent) => sent.definition.select_options)).toEqual([
+    ['Roman', 'Frank Herbert'],
+    ['Roman', 'Paul Atréides']
+  ]);
 });
 
 describe('an edit saved where it was made', () => {

@@ -61,6 +61,7 @@ import {
 } from '../api/records';
 import { reportCommandError, showToast } from '../ui/toasts.svelte';
 import { definitionWrites, definitionsShown } from './definition-writes.svelte';
+import { changesFrom } from './pending-writes.svelte';
 import { answerOrder } from './answer-order';
 import { recordChains } from './in-order';
 import { reuse, reuseList } from './reuse';
@@ -367,15 +368,19 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
     /** False when the definition was not saved, so the field can keep what was typed. */
     async upsertDefinition(definition: PropertyDefinition): Promise<boolean> {
       if (deps.guardReadOnly()) return false;
-      return definitionWrites.write(definition.id, definition, () => definition, async () => {
-        const before = definition.objectTypeId === null ? undefined : definitionsByType.get(definition.objectTypeId)?.find((d) => d.id === definition.id);
-        const outcome = await attemptCommand(() => upsertPropertyDefinition(definition));
+      const storedOf = (id: string, typeId: string | null) => (typeId === null ? undefined : definitionsByType.get(typeId)?.find((d) => d.id === id));
+      // Built on the definition shown: a change before it refused meanwhile is not sent again with it.
+      const stored = storedOf(definition.id, definition.objectTypeId) ?? definition;
+      const shown = definitionWrites.shown(definition.id, stored);
+      return definitionWrites.write(definition.id, stored, changesFrom(shown, definition), async (next) => {
+        const before = storedOf(next.id, next.objectTypeId);
+        const outcome = await attemptCommand(() => upsertPropertyDefinition(next));
         if (!outcome.ok) {
           changeFailed(outcome.error, 'Impossible de mettre à jour la propriété.');
           return false;
         }
         await store.reloadDefinitions();
-        const kindChanged = !!before && (before.valueKind !== definition.valueKind || before.containerKind !== definition.containerKind);
+        const kindChanged = !!before && (before.valueKind !== next.valueKind || before.containerKind !== next.containerKind);
         if (kindChanged) await deps.workspace().reloadLoadedTypes();
         push();
         return true;

@@ -76,3 +76,30 @@ export function pendingWrites<T>(): PendingWrites<T> {
     }
   };
 }
+
+const same = (a: unknown, b: unknown): boolean => a === b || JSON.stringify(a) === JSON.stringify(b);
+
+/**
+ * The step of a whole record the user made from the record `shown`: what it
+ * changed of `shown` goes onto the record the step is applied to. That record
+ * lacks a step before it that was refused, where `shown` held it: sent whole,
+ * the record made would carry the refused step again. A list changed there
+ * too gains and loses the items the user added and took off.
+ */
+export function changesFrom<T extends object>(shown: T, made: T): (record: T) => T {
+  return (record) => {
+    const next = { ...record };
+    for (const key of Object.keys(made) as (keyof T)[]) {
+      const [was, wanted, now] = [shown[key], made[key], record[key]];
+      if (same(wanted, was)) continue;
+      if (same(now, was) || !Array.isArray(wanted) || !Array.isArray(was) || !Array.isArray(now)) {
+        next[key] = wanted;
+        continue;
+      }
+      const added = wanted.filter((item) => !was.some((old) => same(old, item)));
+      const kept = now.filter((item) => wanted.some((kept) => same(kept, item)) || !was.some((old) => same(old, item)));
+      next[key] = [...kept, ...added.filter((item) => !kept.some((old) => same(old, item)))] as T[keyof T];
+    }
+    return next;
+  };
+}
