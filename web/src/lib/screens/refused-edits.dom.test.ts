@@ -293,12 +293,27 @@ describe('a rename on its way', () => {
 // field, where it came back over the second to be sent again from there.
 describe('a creation refused once another was sent from its field', () => {
   // `left`: the field once both are answered, closed (null) or emptied for the next entry.
-  const creations: { screen: string; make: (typed: string) => Promise<void>; field: () => HTMLInputElement | null; left?: string }[] = [
+  // `sent`: what the creations carried, `lists` as they should.
+  const creations: {
+    screen: string;
+    make: (typed: string) => Promise<void>;
+    field: () => HTMLInputElement | null;
+    left?: string;
+    sent?: () => unknown;
+    lists?: unknown;
+  }[] = [
     {
       screen: "an option typed for a property in the Type screen",
       make: typeOption,
       field: () => document.querySelector<HTMLInputElement>('input.new-option'),
-      left: ''
+      left: '',
+      // The second was built on the list that held the first: refused, the
+      // first was sent again with it, and saved if the second was.
+      sent: () => upserts.map((sent) => sent.definition.select_options),
+      lists: [
+        ['Roman', 'Frank Herbert'],
+        ['Roman', 'Paul Atréides']
+      ]
     },
     {
       screen: "a new view's name in the Type screen",
@@ -324,7 +339,7 @@ describe('a creation refused once another was sent from its field', () => {
       field: () => document.querySelector<HTMLInputElement>('.tag-search')
     }
   ];
-  it.each(creations)('$screen', async ({ make, field, left = null }) => {
+  it.each(creations)('$screen', async ({ make, field, left = null, sent = () => null, lists = null }) => {
     inTurn = [READ_ONLY, ''];
     let answer = () => {};
     held = new Promise<void>((resolve) => (answer = resolve));
@@ -332,24 +347,8 @@ describe('a creation refused once another was sent from its field', () => {
     await make('Paul Atréides');
     answer();
     for (let i = 0; i < 6; i++) await settle();
-    expect([shown(), field()?.value ?? null]).toEqual([[READ_ONLY], left]);
+    expect([shown(), field()?.value ?? null, sent()]).toEqual([[READ_ONLY], left, lists]);
   });
-});
-
-// The second option was built on the list that held the first: refused,
-// the first was sent again with it, and saved if the second was.
-it('an option sent once the one before it was refused goes without it', async () => {
-  inTurn = [READ_ONLY, ''];
-  let answer = () => {};
-  held = new Promise<void>((resolve) => (answer = resolve));
-  await typeOption('Frank Herbert');
-  await typeOption('Paul Atréides');
-  answer();
-  for (let i = 0; i < 6; i++) await settle();
-  expect(upserts.map((sent) => sent.definition.select_options)).toEqual([
-    ['Roman', 'Frank Herbert'],
-    ['Roman', 'Paul Atréides']
-  ]);
 });
 
 describe('an edit saved where it was made', () => {
