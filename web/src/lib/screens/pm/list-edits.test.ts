@@ -67,6 +67,22 @@ describe('list edits of the task panel', () => {
     ]);
   });
 
+  it("one task's changes all answered leave another task's copy shown while its own wait", async () => {
+    const wire = pendingSends();
+    const edits = createListEdits(wire.send);
+    void edits.apply('t1', 'disciplines', '[]', (ids) => [...ids, 'x']);
+    void edits.apply('t2', 'disciplines', '[]', (ids) => [...ids, 'y']);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await wire.answerNext();
+    expect([edits.shown('t1', 'disciplines', 'stored'), edits.shown('t2', 'disciplines', 'stored')]).toEqual(['stored', '["y"]']);
+  });
+
+  it('a stored list that is no list is read as an empty one', () => {
+    const edits = createListEdits(pendingSends().send);
+    void edits.apply('t1', 'disciplines', '{"x":1}', (ids) => [...ids, 'y']);
+    expect(edits.shown('t1', 'disciplines', '{"x":1}')).toBe('["y"]');
+  });
+
   it('disciplines and checklist of one task share the queue; another task has its own', async () => {
     const wire = pendingSends();
     const edits = createListEdits(wire.send);
