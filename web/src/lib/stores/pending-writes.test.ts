@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { pendingWrites } from './pending-writes.svelte';
+import { changesFrom, pendingWrites } from './pending-writes.svelte';
 
 describe('pending writes of one record', () => {
   // Each row: which of three quick steps (append a, b, c) the native side refuses, and what ends up saved.
@@ -57,5 +57,21 @@ describe('pending writes of one record', () => {
     expect(await next).toBe(true);
     expect(sent).toBe(10);
     expect(writes.any).toBe(false);
+  });
+});
+
+// A whole record the user made from the one shown, applied to the record a
+// refused step before it left: what the user changed goes on, the refused
+// step does not come back.
+describe('the changes of a record made from the one shown', () => {
+  type Held = { name: string; options: string[] };
+  it.each<[string, Held, Held, Held, Held]>([
+    ['another field changed leaves the refused one out', { name: 'A', options: ['x'] }, { name: 'A', options: ['x', 'y'] }, { name: 'old', options: ['x'] }, { name: 'old', options: ['x', 'y'] }],
+    ['an equal list built anew is no change', { name: 'A', options: ['x'] }, { name: 'B', options: ['x'] }, { name: 'old', options: ['x', 'z'] }, { name: 'B', options: ['x', 'z'] }],
+    ['an item taken off goes, an item refused stays out', { name: 'n', options: ['a', 'b', 'c'] }, { name: 'n', options: ['a', 'c'] }, { name: 'n', options: ['a', 'b'] }, { name: 'n', options: ['a'] }],
+    ['an item the record holds and the shown did not stays', { name: 'n', options: ['a', 'b'] }, { name: 'n', options: ['a', 'b', 'c'] }, { name: 'n', options: ['a', 'z'] }, { name: 'n', options: ['a', 'z', 'c'] }],
+    ['with nothing refused the record made goes as made, its order too', { name: 'n', options: ['a', 'b'] }, { name: 'm', options: ['b', 'a'] }, { name: 'n', options: ['a', 'b'] }, { name: 'm', options: ['b', 'a'] }]
+  ])('%s', (_, shown, made, record, sent) => {
+    expect(changesFrom(shown, made)({ ...record, options: [...record.options] })).toEqual(sent);
   });
 });
