@@ -633,6 +633,31 @@ describe('task panel', () => {
     expect(panelSelect(label)!.value).toBe(stored);
   });
 
+  it("a pick refused once the panel shows another task leaves that task's value shown", async () => {
+    let refuse = () => {};
+    await mount({
+      tasks: [task('t1', { type_id: 'feat' }), task('t2', { type_id: 'bug' })],
+      table: { pm_update_task: () => new Promise((_, reject) => (refuse = () => reject('refusé'))) }
+    });
+    pmStore.openTask('t1');
+    await settle();
+    await select(panelSelect('Type')!, 'bug');
+    pmStore.openTask('t2');
+    await settle();
+    refuse();
+    for (let i = 0; i < 3; i++) await settle();
+    expect([query('.task-panel').dataset.taskId, panelSelect('Type')!.value]).toEqual(['t2', 'bug']);
+  });
+
+  it('an assignee refused shows « Personne » again, the one row of no one', async () => {
+    await mount({ tasks: [task('t1')], table: { pm_update_task: () => Promise.reject('refusé') } });
+    pmStore.openTask('t1');
+    await settle();
+    await select(panelSelect('Assigné')!, 'ana');
+    for (let i = 0; i < 3; i++) await settle();
+    expect(panelSelect('Assigné')!.selectedOptions[0]?.textContent).toBe('Personne');
+  });
+
   it("the panel's milestone is the task's own", async () => {
     await mount({
       tasks: [task('t1', { milestone_id: 'm1' })],

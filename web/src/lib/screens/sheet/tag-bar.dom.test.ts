@@ -45,6 +45,24 @@ afterEach(() => {
   setTransport(null);
 });
 
+/** Tags made from now on are refused once the answer returned is called; attaching goes through. */
+function refusingCreations(): () => void {
+  let answer = () => {};
+  const answered = new Promise<void>((resolve) => (answer = resolve));
+  fixture.transport({
+    list_tags: () => tags,
+    list_tags_by_object: () => carried,
+    attach_tag: () => null,
+    create_tag: async () => {
+      await answered;
+      throw 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
+    },
+    get_object: () => null,
+    get_profile: () => ({ id: 'me', name: 'Moi' })
+  });
+  return answer;
+}
+
 const chips = () => [...document.querySelectorAll('.tag-chip .chip-label')].map((label) => label.textContent);
 const menuLabels = () => [...document.querySelectorAll('[aria-label="Ajouter un tag"][role="dialog"] [role="menuitem"], [aria-label="Ajouter un tag"][role="dialog"] button')].map((item) => item.textContent?.trim());
 
@@ -180,21 +198,30 @@ describe('the tag bar', () => {
     expect([fixture.calls('attach_tag').length + fixture.calls('detach_tag').length, workspaceStore.byId('o1')?.updatedAt, workspaceStore.byId('o1')?.updatedBy]).toEqual([1, 9, 'me']);
   });
 
+  // The refused name comes back in the picker only where nothing took its place.
+  it.each([
+    { meanwhile: 'the picker opened again, another name typed', act: async () => {
+      await click(query('.tag-add'));
+      await type(query<HTMLInputElement>('.tag-search'), 'Autre');
+    }, search: 'Autre' },
+    { meanwhile: 'the bar gone', act: async () => cleanup(), search: null },
+    { meanwhile: 'nothing', act: async () => {}, search: 'Nouveau' }
+  ])('a new tag refused once $meanwhile: the picker shows $search', async ({ act, search }) => {
+    const answer = refusingCreations();
+    render(TagBar, { objectId: 'o1' });
+    await click(query('.tag-add'));
+    await type(query<HTMLInputElement>('.tag-search'), 'Nouveau');
+    await press(query('.tag-search'), 'Enter');
+    const focusedAfterChoice = document.activeElement === document.querySelector('.tag-add');
+    await act();
+    answer();
+    for (let i = 0; i < 4; i++) await settle();
+    expect([focusedAfterChoice, document.querySelector<HTMLInputElement>('.tag-search')?.value ?? null]).toEqual([true, search]);
+  });
+
   // The refused name came back in the picker over the tag attached since.
   it('a new tag refused once another tag was attached from the picker opens it no more, the refusal told', async () => {
-    let answer = () => {};
-    const answered = new Promise<void>((resolve) => (answer = resolve));
-    fixture.transport({
-      list_tags: () => tags,
-      list_tags_by_object: () => carried,
-      attach_tag: () => null,
-      create_tag: async () => {
-        await answered;
-        throw 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
-      },
-      get_object: () => null,
-      get_profile: () => ({ id: 'me', name: 'Moi' })
-    });
+    const answer = refusingCreations();
     render(TagBar, { objectId: 'o1' });
     await click(query('.tag-add'));
     await type(query<HTMLInputElement>('.tag-search'), 'Nouveau');
