@@ -228,6 +228,54 @@ describe('an edit refused once its field was opened again', () => {
   });
 });
 
+// The refused text came back over what was typed in its field since.
+describe('a creation refused once its field holds another text', () => {
+  it.each([
+    {
+      screen: "a new view's name in the Type screen",
+      again: async () => {
+        await click([...document.querySelectorAll('.header-actions button')].find((button) => button.textContent?.trim() === '+ Nouvelle vue')!);
+        await type(query<HTMLInputElement>('input.new-view-name'), 'Paul Atréides');
+      },
+      make: async () => {
+        await typeScreen();
+        await click([...document.querySelectorAll('.header-actions button')].find((button) => button.textContent?.trim() === '+ Nouvelle vue')!);
+        await type(query<HTMLInputElement>('input.new-view-name'), 'Frank Herbert');
+        await press(query('input.new-view-name'), 'Enter');
+      },
+      field: () => document.querySelector<HTMLInputElement>('input.new-view-name')
+    },
+    {
+      screen: 'an option typed for a property in the Type screen',
+      again: () => type(query<HTMLInputElement>('input.new-option'), 'Paul Atréides'),
+      make: () => typeOption('Frank Herbert'),
+      field: () => document.querySelector<HTMLInputElement>('input.new-option')
+    }
+  ])('$screen keeps what is typed there now', async ({ make, again, field }) => {
+    refusal = READ_ONLY;
+    let answer = () => {};
+    held = new Promise<void>((resolve) => (answer = resolve));
+    await make();
+    await settle();
+    await again();
+    answer();
+    for (let i = 0; i < 4; i++) await settle();
+    expect([shown(), field()?.value]).toEqual([[READ_ONLY], 'Paul Atréides']);
+  });
+});
+
+// An option is sent without the spaces around it, and only when it is one the property lacks.
+it.each([
+  { typed: '  Essai  ', sent: [['Roman', 'Essai']] },
+  { typed: '   ', sent: [] },
+  { typed: 'Roman', sent: [] }
+])('an option typed « $typed » sends $sent', async ({ typed, sent }) => {
+  refusal = '';
+  await typeOption(typed);
+  await settle();
+  expect(upserts.map((each) => each.definition.select_options)).toEqual(sent);
+});
+
 describe('an edit refused once another was sent from its field', () => {
   // The refused name came back over the one sent since, to be sent again in its place.
   it("a rename in the Type screen's grid leaves the name sent since as it is", async () => {

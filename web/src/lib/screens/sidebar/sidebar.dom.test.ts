@@ -778,6 +778,16 @@ describe('renaming a row', () => {
     expect(env.sent('rename_object')).toEqual([]);
   });
 
+  it('starts with a name holding ".md" elsewhere than at its end as it is', async () => {
+    env = await mountSidebar({
+      table: {
+        list_tree_entries: () => [nativeEntry('plan', null, 'page', 0, 'Plan.mdx')],
+        list_all_objects: () => [nativeObject('plan', 'page', 'Plan.mdx')]
+      }
+    });
+    expect((await startRename('Plan.mdx')).value).toBe('Plan.mdx');
+  });
+
   it.each([
     { typed: '<>:"/\\|?*', sent: null },
     { typed: '.md', sent: null },
