@@ -183,7 +183,11 @@ describe('failureText', () => {
     ['a module that did not load', new TypeError('Failed to fetch dynamically imported module: /x.js')],
     ['a request that failed', new TypeError('Load failed')],
     ['a request another engine could not send', new TypeError('NetworkError when attempting to fetch resource.')],
+    ['a body cut on its way', new TypeError('network error')],
+    ['a module another engine did not load', new TypeError('Importing a module script failed.')],
+    ['a module a third engine did not load', new TypeError('error loading dynamically imported module: /x.js')],
     ['a read the engine aborted', new DOMException('The operation was aborted.', 'AbortError')],
+    ['a read the network failed', new DOMException('A network error occurred.', 'NetworkError')],
     ['a command whose transport failed in the engine', new CommandError('c', {}, new TypeError('Failed to fetch'))]
   ])('with no generic line, %s reads as no answer', (_, error) => {
     expect(failureText(error)).toBe(NO_ANSWER_TEXT);
