@@ -60,8 +60,7 @@ import {
   type ViewRecord
 } from '../api/records';
 import { reportCommandError, showToast } from '../ui/toasts.svelte';
-import { definitionWrites, definitionsShown } from './definition-writes.svelte';
-import { changesFrom } from './pending-writes.svelte';
+import { definitionsShown, writeDefinition } from './definition-writes.svelte';
 import { answerOrder } from './answer-order';
 import { recordChains } from './in-order';
 import { reuse, reuseList } from './reuse';
@@ -369,10 +368,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
     async upsertDefinition(definition: PropertyDefinition): Promise<boolean> {
       if (deps.guardReadOnly()) return false;
       const storedOf = (id: string, typeId: string | null) => (typeId === null ? undefined : definitionsByType.get(typeId)?.find((d) => d.id === id));
-      // Built on the definition shown: a change before it refused meanwhile is not sent again with it.
-      const stored = storedOf(definition.id, definition.objectTypeId) ?? definition;
-      const shown = definitionWrites.shown(definition.id, stored);
-      return definitionWrites.write(definition.id, stored, changesFrom(shown, definition), async (next) => {
+      return writeDefinition(definition, storedOf(definition.id, definition.objectTypeId), async (next) => {
         const before = storedOf(next.id, next.objectTypeId);
         const outcome = await attemptCommand(() => upsertPropertyDefinition(next));
         if (!outcome.ok) {

@@ -78,7 +78,7 @@ import { reportCommandError, showToast } from '../ui/toasts.svelte';
 import { SvelteMap } from 'svelte/reactivity';
 import { answerOrder } from './answer-order';
 import { systemClock, yieldToPage, type Clock, type TimerHandle } from './clock';
-import { definitionWrites, definitionsShown } from './definition-writes.svelte';
+import { definitionsShown, writeDefinition } from './definition-writes.svelte';
 import { homeScreen } from './home.svelte';
 import { pendingWrites } from './pending-writes.svelte';
 import { recentObjects } from './recent.svelte';
@@ -1027,10 +1027,11 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     async upsertLocalDefinition(definition: PropertyDefinition): Promise<boolean> {
       if (deps.guardReadOnly()) return false;
       const owner = definition.ownerObjectId ?? '';
-      return definitionWrites.write(definition.id, definition, () => definition, async () => {
-        const existing = (definitions.get(owner) ?? []).find((held) => held.id === definition.id);
-        const kindChanged = !!existing && (existing.valueKind !== definition.valueKind || existing.containerKind !== definition.containerKind);
-        const outcome = await attemptCommand(() => upsertPropertyDefinition(definition));
+      const storedOf = (id: string) => (definitions.get(owner) ?? []).find((held) => held.id === id);
+      return writeDefinition(definition, storedOf(definition.id), async (next) => {
+        const existing = storedOf(next.id);
+        const kindChanged = !!existing && (existing.valueKind !== next.valueKind || existing.containerKind !== next.containerKind);
+        const outcome = await attemptCommand(() => upsertPropertyDefinition(next));
         if (!outcome.ok) {
           changeFailed(outcome.error, 'Impossible de mettre à jour la propriété.');
           return false;

@@ -126,6 +126,36 @@ describe('quick edits on the sheet', () => {
     expect(genre.select_options).toEqual(['BD', 'SF', 'Roman', 'Essai']);
   });
 
+  // The second option was built on the list that held the first: refused,
+  // the first was sent again with it, and saved if the second was.
+  it.each<[string, { object_type_id?: null; owner_object_id?: string }]>([
+    ['of its Type', {}],
+    ['of its own', { object_type_id: null, owner_object_id: 'b1' }]
+  ])('adds two options to a property %s, the first refused: the second goes without it', async (_, owner) => {
+    genre = { ...genre, ...owner };
+    definitionRefusals = ['Option refusée.'];
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+    onTestFinished(() => quiet.mockRestore());
+    if (owner.owner_object_id) await Promise.all([objectTypeStore.load(), workspaceStore.loadDefinitionsOf('b1')]);
+    await drawSheet();
+    await click(query('[aria-label="Modifier la propriété Genre"]'));
+    await click(query('button[data-constraints]'));
+    const field = query<HTMLInputElement>('input[placeholder="Ajouter une option…"]');
+    for (const option of ['Roman', 'Essai']) {
+      await type(field, option);
+      await press(field, 'Enter');
+    }
+    await answerAll(definitionSaves);
+    const sent = fixture.calls('upsert_property_definition').map((call) => (call.payload as { definition: { select_options: string[] } }).definition.select_options);
+    expect([sent, genre.select_options]).toEqual([
+      [
+        ['Polar', 'BD', 'SF', 'Roman'],
+        ['Polar', 'BD', 'SF', 'Essai']
+      ],
+      ['Polar', 'BD', 'SF', 'Essai']
+    ]);
+  });
+
   it('links two objects to a relation while the first save is in flight', async () => {
     await drawSheet();
     for (const name of ['Hugo', 'Sand']) {
