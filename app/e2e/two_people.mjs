@@ -7,9 +7,10 @@
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { connect, createServer } from 'node:net';
 import { networkInterfaces, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, launchSharedChromium, startLoopbackHost, startWorkspaceServer, suiteDeadline } from './loopback_page.mjs';
+import { assertServerPortFree, launchSharedChromium, pasteHtml, startLoopbackHost, startWorkspaceServer, suiteDeadline, waitUntil } from './loopback_page.mjs';
 
 /** This computer's address on the network (links carry it), or null. */
 export const networkAddress =
@@ -69,7 +70,9 @@ export async function withTwoPeople(test, { program, serverProgram, deadlineMs =
         assert.equal(status, 200, `${name} ${command}: ${answer}`);
         return JSON.parse(answer);
       };
-      const one = { name, page, origin, serverPort, send, call, log };
+      // `stop` ends the program (its page then reaches nothing): the desktop
+      // window may then open its data folder.
+      const one = { name, page, origin, serverPort, dataDir, send, call, log, stop: () => host.stop() };
       people.push(one);
       return one;
     };
@@ -96,6 +99,30 @@ export const toast = (page, text) => page.locator('.toast-message', { hasText: t
 export const layoutOf = (page, id) => page.locator(`.layout[data-workspace-id="${id}"]`);
 export const sheetOf = (page) => page.locator('.kept-sheet-host:visible');
 export const editorOf = (page) => sheetOf(page).locator('.ProseMirror');
+
+/**
+ * The caret at the end of the visible editor's paragraph `n` (from 1), put
+ * there as a user does, by a click past its text; answers once the page's
+ * selection is there. A selection set from a script and the focus given
+ * after it are taken back by the editor when its own read of them comes
+ * late: it puts back the selection it holds.
+ */
+export async function clickAtEnd(page, n) {
+  const target = editorOf(page).locator(':scope > p').nth(n - 1);
+  await target.scrollIntoViewIfNeeded();
+  const box = await target.boundingBox();
+  await page.mouse.click(box.x + box.width - 6, box.y + box.height / 2);
+  await page.waitForFunction((n) => {
+    const editor = [...document.querySelectorAll('.kept-sheet-host')].find((host) => host.getClientRects().length > 0)?.querySelector('.ProseMirror');
+    const p = editor?.querySelectorAll(':scope > p')[n - 1];
+    const selection = getSelection();
+    if (!p || !selection.isCollapsed || !p.contains(selection.focusNode)) return false;
+    const before = document.createRange();
+    before.setStart(p, 0);
+    before.setEnd(selection.focusNode, selection.focusOffset);
+    return before.toString().length === p.textContent.length;
+  }, n, { timeout: 5000 });
+}
 
 /** Waits until the visible sheet's editor is (or is not) editable. */
 export const waitEditable = (page, editable, timeout = 20000) =>
@@ -213,4 +240,98 @@ export async function inviteAndJoin(owner, workspaceName, workspaceId, guest, gu
   await startByJoining(guest.page, guestName, link);
   await layoutOf(guest.page, workspaceId).waitFor({ timeout: 30000 });
   return link;
+}
+
+// A road to the server on `host` that `cut()` closes (its connections
+// dropped, new ones refused) and `mend()` opens again: one member away
+// while the others still reach the server.
+export function cuttableRoad(host, port) {
+  const sockets = new Set();
+  let cut = false;
+  const road = createServer((near) => {
+    if (cut) return near.destroy();
+    const far = connect(port, host);
+    const end = () => {
+      for (const socket of [near, far]) {
+        socket.destroy();
+        sockets.delete(socket);
+      }
+    };
+    for (const socket of [near, far]) {
+      sockets.add(socket);
+      socket.on('error', end).on('close', end);
+    }
+    near.pipe(far).pipe(near);
+  });
+  return new Promise((resolve) =>
+    road.listen(0, host, () =>
+      resolve({
+        port: road.address().port,
+        cut: () => {
+          cut = true;
+          for (const socket of sockets) socket.destroy();
+        },
+        mend: () => (cut = false),
+        close: () => {
+          cut = true;
+          for (const socket of sockets) socket.destroy();
+          road.close();
+        }
+      })
+    )
+  );
+}
+
+/** `guest` joins as an editor with a link made by `owner` whose server is reached through `road` (a cuttableRoad to the server's `serverPort`). */
+export async function joinThroughRoad(owner, workspaceName, workspaceId, guest, guestName, road, serverPort) {
+  const settings = await openSettings(owner.page, workspaceName);
+  const link = await createLink(settings, guestName, 'Éditeur');
+  await closeSettings(owner.page, settings);
+  const viaRoad = link.replace(`:${serverPort}/`, `:${road.port}/`);
+  assert.notEqual(viaRoad, link, 'the link names the server by its port');
+  await startByJoining(guest.page, guestName, viaRoad);
+  await layoutOf(guest.page, workspaceId).waitFor({ timeout: 30000 });
+}
+
+/**
+ * Alice, Bertrand and Chloé, each on a program of their own, the workspace
+ * server, and a road to it for each guest that the test can cut; `body`
+ * gets { alice, bertrand, chloe, remote, remotePort, roads, people } (people:
+ * [person, page] each), and the roads close after it.
+ */
+export async function withThreeMembers({ person, startRemote }, body) {
+  const alice = await person('alice');
+  const bertrand = await person('bertrand');
+  const chloe = await person('chloe');
+  const remote = await startRemote([alice.origin, bertrand.origin, chloe.origin]);
+  const [remoteHost, remotePort] = remote.address.split(':');
+  const roads = { bertrand: await cuttableRoad(remoteHost, Number(remotePort)), chloe: await cuttableRoad(remoteHost, Number(remotePort)) };
+  const people = [alice, bertrand, chloe].map((one) => [one, one.page]);
+  try {
+    await body({ alice, bertrand, chloe, remote, remotePort, roads, people });
+  } finally {
+    for (const road of Object.values(roads)) road.close();
+  }
+}
+
+/**
+ * Alice's workspace "Atelier" on the server with Bertrand an editor, and a
+ * page "Long" of `paragraphs` (texts by number from 1) pasted on her page,
+ * open on both pages and on his; answers the page's id.
+ */
+export async function sharedLongPage(alice, bertrand, remote, paragraphs) {
+  const [a, b] = [alice.page, bertrand.page];
+  await startFresh(a, 'Alice');
+  const atelier = await createOnServer(alice, remote, 'Atelier');
+  const long = await createPage(alice, 'Long');
+  await inviteAndJoin(alice, 'Atelier', atelier, bertrand, 'Bertrand', 'Éditeur');
+  for (const page of [a, b]) {
+    await sidebar(page).locator('.row .name', { hasText: 'Long' }).first().click({ timeout: 30000 });
+    await editorOf(page).waitFor({ timeout: 30000 });
+    await waitEditable(page, true);
+  }
+  await editorOf(a).click();
+  await pasteHtml(editorOf(a), paragraphs.map((text) => `<p>${text}</p>`).join(''));
+  await waitUntil('the paragraphs on his page', async () => (await editorOf(b).locator('p').count()) >= paragraphs.length, 30000);
+  return long;
 }

@@ -12,7 +12,7 @@ import * as Y from 'yjs';
 import { refusalText } from '../api/command';
 import { cacheContentUpdate, markContentSynced, readCachedContent, type CachedContent } from '../api/commands/content';
 import { showToast } from '../ui/toasts.svelte';
-import { isContentSyncRemote } from './sync';
+import { fromSameOriginChannel, isContentSyncRemote } from './sync';
 
 export const CACHE_FLUSH_DELAY_MS = 400;
 
@@ -198,6 +198,9 @@ export function bindContentCache(
 
   const onUpdate = (update: Uint8Array, origin: unknown) => {
     if (origin === CACHED_STATE) return;
+    // Another document's, kept by its own binding: taken here as the room's,
+    // a reader's refused edit would be kept as the server's.
+    if (origin === provider && fromSameOriginChannel(provider)) return;
     const local = origin !== provider;
     if (local && access.isReadOnly(workspaceId)) return;
     pending.push(update);

@@ -383,17 +383,23 @@ describe('cache binding', () => {
     return { doc, binding };
   }
 
-  it("a reader's copy refuses the typing: its sentence is told, the role learnt, and the server's update is kept with \"0\"", async () => {
-    vi.useFakeTimers();
-    const readOnly = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
+  /** A reader's copy: it refuses this copy's own edits and takes the server's; `found` lists the workspaces it was found a reader of. */
+  async function readerCopy() {
     const found: string[] = [];
-    const { cache, fake, ui } = await remote({
+    const loaded = await remote({
       cache_content_update: (_body: unknown, headers: any) => {
-        if (headers['x-local-unsynced'] === '1') throw readOnly;
+        if (headers['x-local-unsynced'] === '1') throw 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
         return true;
       }
     });
-    cache.setContentCacheAccess({ isReadOnly: () => found.includes('w1'), readerFound: (id) => found.push(id) });
+    loaded.cache.setContentCacheAccess({ isReadOnly: () => found.includes('w1'), readerFound: (id: string) => found.push(id) });
+    return { ...loaded, found };
+  }
+
+  it("a reader's copy refuses the typing: its sentence is told, the role learnt, and the server's update is kept with \"0\"", async () => {
+    vi.useFakeTimers();
+    const readOnly = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
+    const { cache, fake, ui, found } = await readerCopy();
     const { doc, binding } = await boundWithServerText(cache);
     type(doc, 'lecteur');
     await vi.advanceTimersByTimeAsync(400);
@@ -410,6 +416,26 @@ describe('cache binding', () => {
     await binding.detach();
     expect(writes(fake)).toHaveLength(2);
     expect(ui.toastStore.toasts).toHaveLength(1);
+  });
+
+  it("a reader's typing in one document reaches another of the page's documents of that target over the same-origin channel: neither copy keeps it as the server's", async () => {
+    vi.useFakeTimers();
+    const { cache, sync, fake } = await readerCopy();
+    // Never connected to a room: the class is only named.
+    sync.setContentWebSocket(class {} as unknown as typeof WebSocket);
+    // Two documents of one board, as a view rebuilt while the first still lives: the library's channel joins them.
+    const docs = [new Y.Doc(), new Y.Doc()];
+    const providers = docs.map((doc) => sync.createContentProvider('w1', 'o1', doc));
+    const bindings = docs.map((doc, i) => cache.bindContentCache(doc, 'w1', 'o1', providers[i]));
+    for (const provider of providers) provider.connectBc();
+    type(docs[0], 'lecteur');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(docs[1].getText('t').toString()).toBe('lecteur');
+    const kept = new Y.Doc();
+    for (const write of writes(fake).filter((w: any) => w.headers['x-local-unsynced'] === '0')) Y.applyUpdate(kept, write.payload);
+    expect(kept.getText('t').toString()).toBe('');
+    for (const binding of bindings) await binding.detach();
+    for (const provider of providers) provider.destroy();
   });
 
   it("the server's update survives a failed write and typing refused twice over", async () => {

@@ -169,9 +169,22 @@ class BatchingProvider extends WebsocketProvider {
   private readonly sendNow: (update: Uint8Array, origin: unknown) => void;
   private pending: Uint8Array[] = [];
   private timer: ReturnType<typeof setTimeout> | null = null;
+  /** True while a message of the same-origin channel is applied (see `fromSameOriginChannel`). */
+  applyingChannel = false;
 
   constructor(...args: ConstructorParameters<typeof WebsocketProvider>) {
     super(...args);
+    // Subscribed at the first connection, after this: the channel's
+    // messages are applied with the provider as origin, as the room's are.
+    const readChannel = this._bcSubscriber;
+    this._bcSubscriber = (data: ArrayBuffer, origin: unknown) => {
+      this.applyingChannel = true;
+      try {
+        readChannel(data, origin);
+      } finally {
+        this.applyingChannel = false;
+      }
+    };
     this.sendNow = this._updateHandler;
     this.doc.off('update', this.sendNow);
     this._updateHandler = (update: Uint8Array, origin: unknown) => {
@@ -213,6 +226,13 @@ class BatchingProvider extends WebsocketProvider {
     super.destroy();
   }
 }
+
+/**
+ * Whether the update `provider` is applying came over the same-origin
+ * channel: from another document of this program's pages, whose own cache
+ * binding kept it, as a local edit or as the room's. The room never sent it.
+ */
+export const fromSameOriginChannel = (provider: unknown): boolean => provider instanceof BatchingProvider && provider.applyingChannel;
 
 /**
  * A provider for one target's room, not yet connected. In a browser the
