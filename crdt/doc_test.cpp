@@ -1185,3 +1185,29 @@ TEST(Doc, LongTextsOfAWholeStateEndAsTheGeneralPathThroughEdits) {
 
 }  // namespace
 }  // namespace ombrel::crdt
+
+namespace ombrel::crdt {
+namespace {
+
+// An item partly known (a peer's state holding the part typed since) is
+// linked from its first unknown clock after its own part known, its origin
+// the clock before: the text reads in order and the two parts merge back
+// into one struct, as Yjs holds them.
+TEST(Doc, AnItemPartlyKnownGoesOnAfterItsKnownPart) {
+  Doc doc = docOf({updateOf({stringItem({1, 0}, "ab")}), updateOf({stringItem({1, 0}, "abcd")})});
+  EXPECT_EQ(textOf(doc), "abcd");
+  EXPECT_EQ(doc.encodeStateAsUpdate(), updateOf({stringItem({1, 0}, "abcd")}));
+}
+
+// A struct split in two keeps its halves linked both ways: an item placed
+// by its right origin alone, before the second half, is ordered from the
+// list's start among the first half (a lower client, no origin either),
+// not put before that half with the first one left out of the text.
+TEST(Doc, AnItemBeforeTheSecondHalfOfASplitStructIsOrderedFromTheStart) {
+  Doc doc = docOf({updateOf({stringItem({1, 0}, "ab")}), updateOf({stringItem({2, 0}, "X", std::nullopt, Id{1, 1})})});
+  EXPECT_EQ(textOf(doc), "aXb");
+  EXPECT_EQ(doc.root("t")->length, 3u);
+}
+
+}  // namespace
+}  // namespace ombrel::crdt
