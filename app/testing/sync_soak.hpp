@@ -175,6 +175,8 @@ inline const std::set<std::string>& roads_passing_today() {
       "version-restore", "definitions", "type-change", "asset-delete", "members", "access",
       // Road "board-edits" and road "milestone-scope".
       "board-edits", "milestone-scope",
+      // Road "task-fields".
+      "task-fields",
   };
   return roads;
 }
