@@ -242,8 +242,8 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
   }
   // Rows a push's deletion leaves listed deleted on the server: a tag, a
   // Type, a definition and a view carried by no object, another definition
-  // and view that go with their own Type. Each made by Bob (on `type` where
-  // it needs one) and deleted by Anne.
+  // and view that go with their own Type, a type of task and a discipline.
+  // Each made by Bob (on `type` where it needs one) and deleted by Anne.
   struct RemovableRow {
     const char* table;
     std::function<std::string(OwnCopyMember&, const std::string& type)> make;  // the row's id
@@ -297,6 +297,18 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
                .id;
          },
          [](OwnCopyMember& m, const std::string& id) { delete_type_of(m, "object_type_views", id); }},
+        {"pm_task_types", [](OwnCopyMember& m, const std::string&) {
+           m.ok("pm_upsert_task_type", R"({"taskType":{"id":"tt-revue","name":"Revue","color":"blue","position":3}})");
+           return std::string("tt-revue");
+         },
+         [](OwnCopyMember& m, const std::string& id) {
+           m.ok("pm_delete_task_type", R"({"id":")" + id + R"(","fallbackId":null})");
+         }},
+        {"pm_disciplines", [](OwnCopyMember& m, const std::string&) {
+           m.ok("pm_upsert_discipline", R"({"discipline":{"id":"di-son","name":"Son","color":"green","position":3}})");
+           return std::string("di-son");
+         },
+         [](OwnCopyMember& m, const std::string& id) { m.ok("pm_delete_discipline", R"({"id":")" + id + R"("})"); }},
     };
   }
   // The table of each row of `ids` (made as `kinds` says, in its order) that `db` holds, one a line.

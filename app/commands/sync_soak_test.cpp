@@ -685,6 +685,26 @@ TEST(SyncSoak, ATasksDescriptionPlaceTriageTypeAndDisciplinesConverge) {
       });
 }
 
+// A task Anne triaged into a workstream, which guest 2 archives with its
+// tasks; guest 3 restores the task: out of its archived workstream it goes
+// back to triage, its deadline cleared, which counts as a value written.
+TEST(SyncSoak, ATaskRestoredOutOfItsArchivedWorkstreamHasItsDeadlineClearedAsAWrite) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  expect_converged_without_refusals(
+      {"fields", "task-fields", "workstreams", "task-delete"},
+      {
+          soak::Op{.kind = soak::Kind::TaskCreate, .member = 1, .object = 0},
+          soak::Op{.kind = kind("chantier de tri"), .member = 1, .object = 0},
+          round_of(1), round_of(0), round_of(2), round_of(3),
+          soak::Op{.kind = kind("tri de tâche"), .member = 0, .object = 0, .other = 0, .number = 1},
+          round_of(0), round_of(2),
+          soak::Op{.kind = kind("modification de chantier"), .member = 2, .object = 0, .number = 2},
+          round_of(2), round_of(3),
+          soak::Op{.kind = kind("archivage de tâche"), .member = 3, .object = 0, .number = 0},
+          round_of(3), round_of(0), round_of(1), round_of(2),
+      });
+}
+
 // Road "milestone-scope": Anne cuts a milestone's scope while guest 2 puts
 // a task in it that his copy has not sent yet: every copy agrees.
 TEST(SyncSoak, AMilestonesScopeCutWhileAnotherPutsATaskInItConverges) {

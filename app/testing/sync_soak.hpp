@@ -175,6 +175,8 @@ inline const std::set<std::string>& roads_passing_today() {
       "version-restore", "definitions", "type-change", "asset-delete", "members", "access",
       // Road "board-edits" and road "milestone-scope".
       "board-edits", "milestone-scope",
+      // Road "task-fields".
+      "task-fields",
   };
   return roads;
 }
@@ -3250,10 +3252,17 @@ inline const std::vector<KindSpec>& World::kinds() {
            if (held) w.deleted_task(m, id);
          }
        }},
+      // A task restored out of a workstream archived or gone goes back to
+      // triage, its deadline cleared: a value its member wrote.
       {"archivage de tâche", "task-delete", 2, nullptr, "tâche", nullptr,
        [](W& w, M& m, const Op& op) {
-         w.command(m, op.number % 2 ? "pm_archive_task" : "pm_restore_task",
-                   R"({"id":")" + *w.thing("tâche", op.object) + "\"}");
+         const std::string id = *w.thing("tâche", op.object);
+         const std::string deadline = "SELECT COALESCE(deadline, '∅') FROM task_details WHERE object_id = '" + id + "'";
+         const std::string before = rows_text(m.db_path, deadline);
+         if (w.command(m, op.number % 2 ? "pm_archive_task" : "pm_restore_task", R"({"id":")" + id + "\"}").status ==
+                 200 &&
+             before != "∅\n" && rows_text(m.db_path, deadline) == "∅\n")
+           w.note_field(m, "échéance", id, "∅");
        }},
       {"retour à un point", "point-restore", 2, nullptr, "objet", nullptr,
        [](W& w, M& m, const Op& op) {

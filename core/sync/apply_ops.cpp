@@ -235,10 +235,11 @@ Status delete_object_and_placement(Conn& conn, std::string_view id) {
   return db::run(conn, "DELETE FROM objects WHERE id = ?1", {id});
 }
 
-// A tag, a Type, a definition or a view a push deleted stays listed as
-// deleted (pulls list them) until a push makes it again: a copy that finds
-// this file put back to before every revision it saw the row at would
-// otherwise take it for one the file lost, and make it again everywhere.
+// A tag, a Type, a definition, a view, a type of task or a discipline a
+// push deleted (kRowsNotedWhole) stays listed as deleted (pulls list them)
+// until a push makes it again: a copy that finds this file put back to
+// before every revision it saw the row at would otherwise take it for one
+// the file lost, and make it again everywhere.
 // With the time of the first deletion since it was made: a copy's change
 // no later than it brings the row back to no copy.
 Status note_row_deleted(Conn& conn, std::string_view kind, const std::string& id) {
@@ -535,12 +536,20 @@ Status effect(Conn& conn, const Op::UpsertPmMilestone& op) { return upsert_miles
 Status effect(Conn& conn, const Op::DeletePmMilestone& op) {
   return delete_by_id(conn, "DELETE FROM pm_milestones WHERE id = ?1", op.id);
 }
-Status effect(Conn& conn, const Op::UpsertPmTaskType& op) { return upsert_task_type(conn, *op.record); }
+Status effect(Conn& conn, const Op::UpsertPmTaskType& op) {
+  if (auto s = note_row_made(conn, "pm_task_type", op.record->id); !s) return s;
+  return upsert_task_type(conn, *op.record);
+}
 Status effect(Conn& conn, const Op::DeletePmTaskType& op) {
+  if (auto s = note_row_deleted(conn, "pm_task_type", op.id); !s) return s;
   return delete_task_type(conn, op.id, op.fallback_id);
 }
-Status effect(Conn& conn, const Op::UpsertPmDiscipline& op) { return upsert_discipline(conn, *op.record); }
+Status effect(Conn& conn, const Op::UpsertPmDiscipline& op) {
+  if (auto s = note_row_made(conn, "pm_discipline", op.record->id); !s) return s;
+  return upsert_discipline(conn, *op.record);
+}
 Status effect(Conn& conn, const Op::DeletePmDiscipline& op) {
+  if (auto s = note_row_deleted(conn, "pm_discipline", op.id); !s) return s;
   return delete_by_id(conn, "DELETE FROM pm_disciplines WHERE id = ?1", op.id);
 }
 Status effect(Conn& conn, const Op::UpsertPmTestCase& op) {

@@ -1064,9 +1064,9 @@ TEST_F(ApplyOpsTest, TypesDefinitionsViewsAndTrashAreWrittenThenDeletedByKey) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
 }
 
-// Each tag, Type, definition and view a push deletes is listed as deleted,
-// with the time the push was applied, and leaves the list once a push makes
-// it again under its id.
+// Each tag, Type, definition, view, type of task and discipline a push
+// deletes is listed as deleted, with the time the push was applied, and
+// leaves the list once a push makes it again under its id.
 TEST_F(ApplyOpsTest, ARowAPushDeletedIsListedDeletedUntilAPushMakesItAgain) {
   const Ops made{M::UpsertObjectType{ObjectType{"t", "Projet", "Projets", std::nullopt, std::nullopt, false, 9, 1, 1,
                                                 std::nullopt, std::nullopt}},
@@ -1074,11 +1074,14 @@ TEST_F(ApplyOpsTest, ARowAPushDeletedIsListedDeletedUntilAPushMakesItAgain) {
                                                                 false, false, std::nullopt, std::nullopt,
                                                                 std::nullopt, 0}},
                  M::UpsertObjectTypeView{ObjectTypeView{"v", "t", "Table", "table", "{}", 0}},
-                 M::UpsertTag{Tag{"g", "Vert", "#0f0"}}};
+                 M::UpsertTag{Tag{"g", "Vert", "#0f0"}}, M::UpsertPmTaskType{PmTaskType{"tt", "Revue", "blue", 3}},
+                 M::UpsertPmDiscipline{PmDiscipline{"di", "Son", "green", 3}}};
   // The definition and the view by their own deletions, or with their Type.
   const Ops deletions[] = {{M::DeleteTag{"g"}, M::DeleteObjectTypeView{"v"}, M::DeletePropertyDefinition{"d"},
-                            M::DeleteObjectType{"t"}},
-                           {M::DeleteTag{"g"}, M::DeleteObjectType{"t"}}};
+                            M::DeleteObjectType{"t"}, M::DeletePmTaskType{"tt", std::nullopt},
+                            M::DeletePmDiscipline{"di"}},
+                           {M::DeleteTag{"g"}, M::DeleteObjectType{"t"}, M::DeletePmTaskType{"tt", std::nullopt},
+                            M::DeletePmDiscipline{"di"}}};
   auto listed = [&] {
     auto rows = list_deleted_rows(conn());
     EXPECT_TRUE(rows) << rows.error().display();
@@ -1103,7 +1106,8 @@ TEST_F(ApplyOpsTest, ARowAPushDeletedIsListedDeletedUntilAPushMakesItAgain) {
     const auto now = db::read_one_row(conn(), "SELECT " + std::string(kSqlNowMs), {}, db::column_integer);
     ASSERT_TRUE(now);
     apply(deleted);
-    EXPECT_EQ(listed(), "object_type t\nobject_type_view v\nproperty_definition d\ntag g\n");
+    EXPECT_EQ(listed(),
+              "object_type t\nobject_type_view v\npm_discipline di\npm_task_type tt\nproperty_definition d\ntag g\n");
     EXPECT_EQ(timed(*now), listed());
     apply(made);
     EXPECT_EQ(listed(), "");
@@ -1121,24 +1125,31 @@ TEST_F(ApplyOpsTest, ARowSentAgainOverItsListedDeletionStaysDeletedAndAChangeOfI
                                       std::nullopt, std::nullopt, std::nullopt, 0};
   const ObjectTypeView view{"v", "t", "Table", "table", "{}", 0};
   const Tag tag{"g", "Vert", "#0f0"};
+  const PmTaskType task_type{"tt", "Revue", "blue", 3};
+  const PmDiscipline discipline{"di", "Son", "green", 3};
   auto made = [&](std::optional<bool> again) {
-    return Ops{M::UpsertObjectType{type, again}, M::UpsertPropertyDefinition{definition, again},
-               M::UpsertObjectTypeView{view, again}, M::UpsertTag{tag, again}, M::SetSetting{"k", "v"}};
+    return Ops{M::UpsertObjectType{type, again},       M::UpsertPropertyDefinition{definition, again},
+               M::UpsertObjectTypeView{view, again},   M::UpsertTag{tag, again},
+               M::UpsertPmTaskType{task_type, again},  M::UpsertPmDiscipline{discipline, again},
+               M::SetSetting{"k", "v"}};
   };
   const std::string rows =
       "SELECT (SELECT COUNT(*) FROM object_types WHERE id = 't') || (SELECT COUNT(*) FROM property_definitions "
       "WHERE id = 'd') || (SELECT COUNT(*) FROM object_type_views WHERE id = 'v') || (SELECT COUNT(*) FROM tags "
-      "WHERE id = 'g') || (SELECT COUNT(*) FROM deleted_rows)";
+      "WHERE id = 'g') || (SELECT COUNT(*) FROM pm_task_types WHERE id = 'tt') || (SELECT COUNT(*) FROM "
+      "pm_disciplines WHERE id = 'di') || (SELECT COUNT(*) FROM deleted_rows)";
   // The definition and the view by their own deletions, or with their Type.
   const Ops deletions[] = {{M::DeleteTag{"g"}, M::DeleteObjectTypeView{"v"}, M::DeletePropertyDefinition{"d"},
-                            M::DeleteObjectType{"t"}},
-                           {M::DeleteTag{"g"}, M::DeleteObjectType{"t"}}};
+                            M::DeleteObjectType{"t"}, M::DeletePmTaskType{"tt", std::nullopt},
+                            M::DeletePmDiscipline{"di"}},
+                           {M::DeleteTag{"g"}, M::DeleteObjectType{"t"}, M::DeletePmTaskType{"tt", std::nullopt},
+                            M::DeletePmDiscipline{"di"}}};
   for (const Ops& deleted : deletions) {
     SCOPED_TRACE(deleted.size());
     apply(made(true));
-    EXPECT_EQ(row(rows), "11110");
+    EXPECT_EQ(row(rows), "1111110");
     apply(deleted);
-    EXPECT_EQ(row(rows), "00004");
+    EXPECT_EQ(row(rows), "0000006");
     std::vector<SetAsideEdit> told;
     exec("DELETE FROM workspace_settings WHERE key = 'k'");
     ::testing::internal::CaptureStderr();
@@ -1146,17 +1157,18 @@ TEST_F(ApplyOpsTest, ARowSentAgainOverItsListedDeletionStaysDeletedAndAChangeOfI
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(applied) << applied.error().display();
     // The server's log says why each row sent again went nowhere.
-    for (const char* sent : {"object_type/t", "property_definition/d", "object_type_view/v", "tag/g"})
+    for (const char* sent :
+         {"object_type/t", "property_definition/d", "object_type_view/v", "tag/g", "pm_task_type/tt", "pm_discipline/di"})
       EXPECT_NE(log.find(std::string("[ombrel] op écartée : ") + sent +
                          " (upsert) — la ligne envoyée de nouveau a été supprimée depuis ici ; sa suppression "
                          "l'emporte"),
                 std::string::npos)
           << log;
-    EXPECT_EQ(row(rows), "00004");
+    EXPECT_EQ(row(rows), "0000006");
     EXPECT_EQ(row("SELECT value FROM workspace_settings WHERE key = 'k'"), "v");
     EXPECT_TRUE(told.empty());
     apply(made(std::nullopt));
-    EXPECT_EQ(row(rows), "11110");
+    EXPECT_EQ(row(rows), "1111110");
   }
 }
 

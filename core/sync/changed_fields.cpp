@@ -171,6 +171,8 @@ Status capture_changed_fields(db::Connection& conn) {
                                                                        "property_definition", "id") +
                                       row_triggers<ObjectTypeView>("object_type_views", "object_type_view", "id") +
                                       row_triggers<TreeEntry>("tree_entries", "tree_entry", "id") +
+                                      row_triggers<PmTaskType>("pm_task_types", "pm_task_type", "id") +
+                                      row_triggers<PmDiscipline>("pm_disciplines", "pm_discipline", "id") +
                                       member_triggers("property_values", "property_values", "property_definition_id") +
                                       member_triggers("relation_values", "property_values", "property_definition_id") +
                                       member_triggers("object_tags", "object_tags", "tag_id") +
@@ -185,6 +187,14 @@ Status capture_changed_fields(db::Connection& conn) {
   auto kept = deleted_row_triggers(conn);
   if (!kept) return fail(kept.error());
   return conn.execute_batch(*kept);
+}
+
+std::string rows_noted_whole_sql(bool listed_deleted_only) {
+  std::string list;
+  for (const auto& kind : kRowsNotedWhole)
+    if (kind.listed_deleted || !listed_deleted_only)
+      list += (list.empty() ? "'" : ", '") + std::string(kind.entity_kind) + "'";
+  return list;
 }
 
 Result<bool> notes_changed_fields(db::Connection& conn) {
@@ -409,14 +419,10 @@ namespace {
 // `alias`.entity_id name, of the kinds whose pulls are noted whole.
 std::string held_here(std::string_view alias) {
   std::string held = "(";
-  for (const auto& [kind, table] : {std::pair{"tag", "tags"},
-                                    {"object_type", "object_types"},
-                                    {"property_definition", "property_definitions"},
-                                    {"object_type_view", "object_type_views"},
-                                    {"tree_entry", "tree_entries"}}) {
+  for (const auto& kind : kRowsNotedWhole) {
     if (held.size() > 1) held += "\n    OR ";
-    held += "EXISTS (SELECT 1 FROM " + std::string(table) + " WHERE " + std::string(alias) +
-            ".entity_kind = '" + kind + "' AND id = " + std::string(alias) + ".entity_id)";
+    held += "EXISTS (SELECT 1 FROM " + std::string(kind.table) + " WHERE " + std::string(alias) +
+            ".entity_kind = '" + std::string(kind.entity_kind) + "' AND id = " + std::string(alias) + ".entity_id)";
   }
   return held + ")";
 }
@@ -519,8 +525,7 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
                        "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
                        "SELECT entity_kind, entity_id, ?2, ?1 FROM sync_changed_fields\n"
                        " WHERE field = ?3 AND acknowledged_revision IS NULL\n"
-                       "   AND entity_kind IN ('tag', 'object_type', 'property_definition', 'object_type_view', "
-                       "'tree_entry')\n"
+                       "   AND entity_kind IN (" + rows_noted_whole_sql(false) + ")\n"
                        "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = sync_changed_fields.entity_kind\n"
                        "                   AND q.entity_id = sync_changed_fields.entity_id)",
                        {revision, lineage, kWholeRow});

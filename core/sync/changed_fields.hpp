@@ -5,9 +5,9 @@
 // On a guest's connection, `capture_changed_fields` installs triggers (of
 // that connection alone) that note in `sync_changed_fields` each column an
 // update changes, and "*" for a row this copy inserts (it is the sender's
-// whole); of objects, task facets, values, tags on objects, and of tags,
-// Types, definitions, views and tree places, whose rows go whole but only
-// from a copy that changed them when a server put back lacks them. `enqueue_metadata_op` names the noted fields in the op
+// whole); of objects, task facets, values, tags on objects, and of the
+// rows `kRowsNotedWhole` names, which go whole but only from a copy that
+// changed them when a server put back lacks them. `enqueue_metadata_op` names the noted fields in the op
 // (`changed`); once no queued op names the row any more its notes go when
 // a pull wrote them, and when the server acknowledged them they stay with
 // the revision and lineage it named, so the next change is noted against
@@ -50,6 +50,30 @@ namespace ombrel {
 // when the server applied a push that deleted a row it lists deleted, so
 // that the two compare.
 inline constexpr std::string_view kSqlNowMs = "CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)";
+
+// The kinds of rows that go whole after a put-back of the server only from
+// a copy that changed them or pulled them from a revision the server lost,
+// each with its table; all but a place are rows a push's deletion leaves
+// listed deleted on the server (`listed_deleted`), which a copy that still
+// holds one sends again only as one sent again.
+struct RowNotedWhole {
+  std::string_view entity_kind;
+  std::string_view table;
+  bool listed_deleted;
+};
+inline constexpr RowNotedWhole kRowsNotedWhole[] = {
+    {"tag", "tags", true},
+    {"object_type", "object_types", true},
+    {"property_definition", "property_definitions", true},
+    {"object_type_view", "object_type_views", true},
+    {"pm_task_type", "pm_task_types", true},
+    {"pm_discipline", "pm_disciplines", true},
+    {"tree_entry", "tree_entries", false},
+};
+
+// Those kinds (only those listed deleted, when `listed_deleted_only`) as an
+// SQL list of texts: 'tag', 'object_type', …
+std::string rows_noted_whole_sql(bool listed_deleted_only);
 
 // Installs the noting triggers on this connection (again: no change).
 Status capture_changed_fields(db::Connection& conn);

@@ -171,7 +171,8 @@ constexpr bool names_changed_fields(MetadataOpKind k) {
 // server, which may say that a copy sends the row again (`sent_again`).
 constexpr bool may_be_sent_again(MetadataOpKind k) {
   using enum MetadataOpKind;
-  return k == UpsertObjectType || k == UpsertPropertyDefinition || k == UpsertObjectTypeView || k == UpsertTag;
+  return k == UpsertObjectType || k == UpsertPropertyDefinition || k == UpsertObjectTypeView || k == UpsertTag ||
+         k == UpsertPmTaskType || k == UpsertPmDiscipline;
 }
 
 // The kinds whose one field is the id of the row they touch.

@@ -41,9 +41,10 @@ using Ids = std::unordered_set<std::string_view>;
 template <MetadataOpKind K>
 constexpr auto upsert = [](const auto& row) { return MetadataOp(MetadataOpFields<K>{row}); };
 
-// The same for a tag, a Type, a definition or a view, said sent again when
-// the server lacks it and lists no push's deletion of it (`held_or_deleted`
-// names none of it there): should a push delete it there before this op
+// The same for a row a push's deletion leaves listed deleted on the server
+// (see kRowsNotedWhole), said sent again when the server lacks it and
+// lists no push's deletion of it (`held_or_deleted` names none of it
+// there): should a push delete it there before this op
 // lands, the server held it meanwhile from another copy that sent it first,
 // and the deletion holds. A row the server holds otherwise, or listed
 // deleted already, carries a change its deleter never saw: it goes as any,
@@ -889,8 +890,12 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
                                listed_deleted["property_definition"]);
   auto views_kept = keep("object_type_view", here.object_type_views, there.object_type_views,
                          listed_deleted["object_type_view"]);
+  auto task_types_kept = keep("pm_task_type", here.pm_task_types, there.pm_task_types, listed_deleted["pm_task_type"]);
+  auto disciplines_kept =
+      keep("pm_discipline", here.pm_disciplines, there.pm_disciplines, listed_deleted["pm_discipline"]);
   auto places_kept = keep("tree_entry", here.tree_entries, there.tree_entries);
-  for (const auto* kept : {&types_kept, &tags_kept, &definitions_kept, &views_kept, &places_kept})
+  for (const auto* kept :
+       {&types_kept, &tags_kept, &definitions_kept, &views_kept, &task_types_kept, &disciplines_kept, &places_kept})
     if (!*kept) return fail(kept->error());
   // An object the server lacks goes whole, with its place and its own
   // definitions, whoever made them.
@@ -916,12 +921,14 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   // may name a revision past the deletion though the change came before it
   // (the answer to a push sent again after a lost reply, or one of a run of
   // the server its backup never saw).
+  const std::string listed_kinds = rows_noted_whole_sql(true);
   auto queued = db::read_all_rows(conn,
-                                  "SELECT DISTINCT entity_kind || ' ' || entity_id FROM sync_queue WHERE entity_kind IN "
-                                  "('object_type', 'tag', 'property_definition', 'object_type_view')\n"
+                                  "SELECT DISTINCT entity_kind || ' ' || entity_id FROM sync_queue WHERE entity_kind IN (" +
+                                  listed_kinds +
+                                  ")\n"
                                   "UNION SELECT entity_kind || ' ' || entity_id FROM sync_changed_fields\n"
-                                  " WHERE field <> '-' AND entity_kind IN "
-                                  "('object_type', 'tag', 'property_definition', 'object_type_view')\n"
+                                  " WHERE field <> '-' AND entity_kind IN (" +
+                                  listed_kinds + ")\n"
                                   " GROUP BY entity_kind, entity_id HAVING MIN(sent_again) = 1\n"
                                   "UNION SELECT n.entity_kind || ' ' || n.entity_id FROM json_each(?1) d\n"
                                   "  CROSS JOIN sync_changed_fields n ON n.entity_kind = json_extract(d.value, '$.entity_kind')\n"
@@ -946,6 +953,8 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   const Ids definitions_there =
       held_or_deleted("property_definition", there.property_definitions, listed_deleted["property_definition"]);
   const Ids views_there = held_or_deleted("object_type_view", there.object_type_views, listed_deleted["object_type_view"]);
+  const Ids task_types_there = held_or_deleted("pm_task_type", there.pm_task_types, listed_deleted["pm_task_type"]);
+  const Ids disciplines_there = held_or_deleted("pm_discipline", there.pm_disciplines, listed_deleted["pm_discipline"]);
   using enum MetadataOpKind;
   Ops out;
   send_differing(here.object_types, there.object_types, &ObjectType::id,
@@ -979,9 +988,10 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   send_differing(here.pm_workstreams, there.pm_workstreams, &PmWorkstream::id, upsert<UpsertPmWorkstream>,
                  out);
   send_differing(here.task_statuses, there.task_statuses, &TaskStatus::id, upsert<UpsertTaskStatus>, out);
-  send_differing(here.pm_task_types, there.pm_task_types, &PmTaskType::id, upsert<UpsertPmTaskType>, out);
-  send_differing(here.pm_disciplines, there.pm_disciplines, &PmDiscipline::id, upsert<UpsertPmDiscipline>,
-                 out);
+  send_differing(here.pm_task_types, there.pm_task_types, &PmTaskType::id,
+                 upsert_unless_held<UpsertPmTaskType>(task_types_there), out, *task_types_kept);
+  send_differing(here.pm_disciplines, there.pm_disciplines, &PmDiscipline::id,
+                 upsert_unless_held<UpsertPmDiscipline>(disciplines_there), out, *disciplines_kept);
   send_differing(here.pm_milestones, there.pm_milestones, &PmMilestone::id, upsert<UpsertPmMilestone>, out);
   // A facet that went already with the rows pulled alike goes once.
   std::unordered_set<std::string> facets_queued;
