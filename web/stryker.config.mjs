@@ -27,7 +27,7 @@ export default {
   ignoreStatic: false,
   // The script names the files (--mutate); this is the whole scope.
   mutate: [
-    'src/lib/{stores,views,ui,screens,whiteboard/controller,content,editor}/**/*.ts',
+    'src/lib/{api,stores,views,ui,screens,whiteboard/controller,content,editor}/**/*.ts',
     '!src/lib/**/*.test.ts',
     '!src/lib/**/testing/**'
   ],

@@ -209,6 +209,14 @@ describe('HistoryPanel', () => {
     expect(entry.querySelectorAll('ul.inner-lines.caused > li')).toHaveLength(2);
   });
 
+  it('names each nature of the filter, in its order', async () => {
+    await panel({ events: [event('e1', T0)] });
+    await click(query('button[data-filter="natures"]'));
+    expect([...document.querySelectorAll('.choices label')].map((label) => label.textContent?.trim())).toEqual([
+      'Texte', 'Propriétés', 'Relations', 'Tags', 'Nom', 'Type'
+    ]);
+  });
+
   it('filters on "Texte", on an author with no change, and shows everything again', async () => {
     await panel({
       versions: [version('v1', T0 / 1000 - 60)],

@@ -122,6 +122,16 @@ describe('the preview banner', () => {
     expect(toasts()).toContain('success: État restauré — la restauration apparaît dans l’historique.');
   });
 
+  it('ends the plan with how to undo the restoration and where the text goes', async () => {
+    await openAt(2_000_000);
+    mountBanner();
+    await click(buttonByText('Tout restaurer'));
+    await flush();
+    expect([...document.querySelectorAll('.point-confirm .confirm-hint')].at(-1)?.textContent).toBe(
+      'La restauration s’inscrit dans l’historique : « Rétablir » sur sa ligne l’annule. Le texte d’avant reste dans la version « Avant restauration ».'
+    );
+  });
+
   it('reads "Restauration…" on its button while the full restoration runs', async () => {
     let done: (value: unknown) => void = () => {};
     install({ restore_object_to_point: () => new Promise((resolve) => (done = resolve)) });
@@ -298,5 +308,90 @@ describe('the preview banner', () => {
     expect(fixture.calls('restore_object_to_point')).toHaveLength(0);
     expect(setContent).not.toHaveBeenCalled();
     expect(versions.preview).not.toBeNull();
+  });
+});
+
+describe('the preview banner while a restoration runs', () => {
+  const labels = () => [...document.querySelectorAll<HTMLButtonElement>('.banner-actions button')].map((b) => [b.textContent?.trim(), b.disabled]);
+  const back = ['Retour à la version actuelle', false];
+  const pending = () => {
+    const held = { release: (_: unknown) => {}, refuse: (_: unknown) => {} };
+    return { held, answer: () => new Promise((resolve, reject) => Object.assign(held, { release: resolve, refuse: reject })) };
+  };
+  const starts = {
+    plan: async () => click(buttonByText('Tout restaurer')),
+    text: async () => click(buttonByText('Restaurer ce texte')),
+    full: async () => {
+      await click(buttonByText('Tout restaurer'));
+      await flush();
+      await click(query('.point-confirm .btn-primary'));
+    }
+  };
+
+  // Each held until it is answered; a refused restoration keeps the preview, whose buttons must come back.
+  it.each([
+    ['a plan is asked', 'plan_object_point_restoration', 'plan', [['Tout restaurer', true], ['Restaurer ce texte', true], back], plan('f2000000')],
+    ['the text comes back', 'create_restore_version', 'text', [['Tout restaurer', true], ['Restauration…', true], back], null],
+    ['the full restoration runs', 'restore_object_to_point', 'full', [['Restauration…', true], ['Restaurer ce texte', true], back], null]
+  ] as const)('holds both restorations while %s, and gives them back after', async (_case, command, start, running, answered) => {
+    const { held, answer } = pending();
+    install({ [command]: answer });
+    await openAt(2_000_000);
+    mountBanner();
+    await starts[start]();
+    await flush();
+    expect(labels()).toEqual(running);
+    if (answered) held.release(answered);
+    else held.refuse('disque plein');
+    await flush();
+    expect(labels()).toEqual([['Tout restaurer', false], ['Restaurer ce texte', false], back]);
+  });
+
+  // A plan shown, then the text restored: the full restoration waits for it, as the text button waits for a full one.
+  it('holds a shown plan\'s confirmation while the text restoration runs', async () => {
+    const { held, answer } = pending();
+    install({ create_restore_version: answer });
+    await openAt(2_000_000);
+    mountBanner();
+    await click(buttonByText('Tout restaurer'));
+    await flush();
+    await click(buttonByText('Restaurer ce texte'));
+    await flush();
+    const confirm = query<HTMLButtonElement>('.point-confirm .btn-primary');
+    expect(confirm.disabled).toBe(true);
+    await click(confirm);
+    await flush();
+    expect(fixture.calls('restore_object_to_point')).toHaveLength(0);
+    held.refuse('disque plein');
+    await flush();
+    expect(query<HTMLButtonElement>('.point-confirm .btn-primary').disabled).toBe(false);
+  });
+
+  it('drops the plan on « Annuler » and restores nothing', async () => {
+    await openAt(2_000_000);
+    mountBanner();
+    await click(buttonByText('Tout restaurer'));
+    await flush();
+    expect(query('.point-confirm .btn-primary').textContent?.trim()).toBe('Tout restaurer');
+    await click(query('.point-confirm .btn-cancel'));
+    expect(document.querySelector('.point-confirm')).toBeNull();
+    expect(fixture.calls('restore_object_to_point')).toHaveLength(0);
+    expect(buttonByText('Tout restaurer').disabled).toBe(false);
+  });
+
+  // An error without words of its own: the banner's fallback, and a line in the log naming the object.
+  it.each([
+    ['the plan', 'plan_object_point_restoration', 'plan', 'Impossible de préparer la restauration.', '[historique] plan de restauration impossible :'],
+    ['the full restoration', 'restore_object_to_point', 'full', 'Impossible de restaurer cet état.', '[historique] restauration impossible :'],
+    ['the text restoration', 'create_restore_version', 'text', 'Impossible de restaurer cette version.', '[historique] restauration du texte impossible :']
+  ] as const)('tells a failure of %s in its fallback and logs it', async (_case, command, start, sentence, logged) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    install({ [command]: () => Promise.reject({ code: 500 }) });
+    await openAt(2_000_000);
+    mountBanner();
+    await starts[start]();
+    await flush();
+    expect(toasts().at(-1)).toBe(`error: ${sentence}`);
+    expect(warn).toHaveBeenCalledWith(logged, 'o1', expect.anything());
   });
 });

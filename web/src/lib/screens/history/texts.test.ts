@@ -70,6 +70,9 @@ describe('values and names', () => {
     [json(412), 'date', '412'],
     [json('2024-03-05'), 'date', '05/03/2024'],
     [json(false), 'checkbox', 'Non'],
+    // A kind this page does not know (a newer peer's) reads as no kind; a known one through its own form.
+    [json(['a', { name: 'B' }]), 'rating', 'a, B'],
+    [json([1, 2]), 'multi_select', '1, 2'],
     [json('bonjour'), undefined, 'bonjour'],
     [json(['a', { name: 'B' }, {}]), undefined, 'a, B, ?'],
     [json({ x: 1 }), undefined, '{"x":1}'],
@@ -86,6 +89,7 @@ describe('eventLineText', () => {
     ['a value changed', event({ previous_value: json('Ouvert'), next_value: json('Fermé') }), 'Statut : Ouvert → Fermé'],
     ['a deleted property', event({ property_name: null, property_definition_id: null, next_value: json('x') }), 'Propriété supprimée : x'],
     ['an image value', event({ property_definition_id: 'img', next_value: json('p.png') }), 'Statut : image'],
+    ['an image removed', event({ property_definition_id: 'img', previous_value: json('p.png'), next_value: json('') }), 'Statut : vidé (était image)'],
     ['a relation added', event({ event_kind: 'relation', element_id: 't', next_value: json({ name: 'Dune' }) }), 'Statut : ajouté Dune'],
     ['a relation removed, target gone', event({ event_kind: 'relation', element_id: 't', previous_value: json({}) }), 'Statut : retiré objet supprimé'],
     ['a tag added', event({ event_kind: 'tag', property_definition_id: null, next_value: json({ name: 'Idée' }) }), 'Tag ajouté : Idée'],
@@ -123,6 +127,7 @@ describe('group and restoration lines', () => {
     [json({ scope: 'restoration', event_id: 'x' }), { scope: 'restoration', event_id: 'x' }, 'Restauration annulée'],
     [json({ scope: 'point', at_ms: 'soon' }), null, 'Restauration'],
     [json({ scope: 'other' }), null, 'Restauration'],
+    [json({ scope: 'other', at_ms: 5 }), null, 'Restauration'],
     ['{unreadable', null, 'Restauration'],
     [null, null, 'Restauration']
   ])('restoration scope of %s', (next, scope, line) => {
@@ -139,7 +144,8 @@ describe('plan texts', () => {
     { kind: 'relation', property_name: 'Auteur', element_name: 'Ana', present: true },
     { kind: 'relation', property_name: null, element_name: null, present: false },
     { kind: 'tag', element_name: 'Idée', present: true },
-    { kind: 'tag', element_name: null, present: false }
+    { kind: 'tag', element_name: null, present: false },
+    { kind: 'name', current_value: null, restored_value: 'A' }
   ];
   it('reads each change', () => {
     expect(changes.map(changeLineText)).toEqual([
@@ -149,8 +155,11 @@ describe('plan texts', () => {
       'Auteur : Ana revient',
       'Relation : objet supprimé retiré',
       'Tag remis : Idée',
-      'Tag retiré : tag supprimé'
+      'Tag retiré : tag supprimé',
+      'Nom : Sans titre → A'
     ]);
+    // A change of a kind this page does not know tells nothing rather than something wrong.
+    expect(changeLineText({ kind: 'order' } as unknown as PlanChange)).toBe('');
   });
 
   it.each([
@@ -159,7 +168,13 @@ describe('plan texts', () => {
     [{ kind: 'relation', name: null, property_name: null, reason: 'target_gone' }, 'Relation : objet supprimé (objet lié supprimé ou à la corbeille)'],
     [{ kind: 'relation', name: 'Ana', property_name: 'Auteur', reason: 'replaced' }, 'Auteur : Ana (valeur remplacée depuis)'],
     [{ kind: 'tag', name: null, reason: 'tag_deleted' }, 'tag supprimé (tag supprimé depuis)'],
-    [{ kind: 'tag', name: 'Idée', reason: 'other_type' }, 'tag Idée (propriété d’un autre Type)']
+    [{ kind: 'tag', name: 'Idée', reason: 'other_type' }, 'tag Idée (propriété d’un autre Type)'],
+    // A reason this page has no words for is given as sent; none at all, no empty brackets.
+    [{ kind: 'tag', name: 'Idée', reason: 'archived' }, 'tag Idée (archived)'],
+    [{ kind: 'tag', name: 'Idée', reason: 'constructor' }, 'tag Idée (constructor)'],
+    [{ kind: 'property', name: 'Note' }, 'Note'],
+    [{ kind: 'relation', name: 'Ana', property_name: 'Auteur' }, 'Auteur : Ana'],
+    [{ kind: 'tag', name: 'Idée' }, 'tag Idée']
   ])('skippedText %#', (entry, expected) => expect(skippedText(entry)).toBe(expected));
 
   it.each([

@@ -234,10 +234,11 @@ export function revertLabel(plan: { changes: readonly PlanChange[] }): string {
 }
 
 export function skippedText(entry: SkippedEntry): string {
-  const reason = skipReasonTexts[entry.reason ?? ''] ?? entry.reason ?? '';
-  if (entry.kind === 'relation') return `${entry.property_name || 'Relation'} : ${entry.name || 'objet supprimé'} (${reason})`;
-  if (entry.kind === 'tag') return `tag ${entry.name || 'supprimé'} (${reason})`;
-  return `${entry.name || 'Propriété supprimée'} (${reason})`;
+  // Own keys only: a reason such as "constructor" is no text of ours.
+  const reason = entry.reason ? ` (${Object.hasOwn(skipReasonTexts, entry.reason) ? skipReasonTexts[entry.reason] : entry.reason})` : '';
+  if (entry.kind === 'relation') return `${entry.property_name || 'Relation'} : ${entry.name || 'objet supprimé'}${reason}`;
+  if (entry.kind === 'tag') return `tag ${entry.name || 'supprimé'}${reason}`;
+  return `${entry.name || 'Propriété supprimée'}${reason}`;
 }
 
 export function revertConfirmText(plan: { changes: readonly PlanChange[] }): ConfirmText {
