@@ -21,6 +21,7 @@
 //
 //   crdt_bench --data=DIR [--repeat=N]
 //   crdt_bench --data=TRACE_DIR --loop=MEASURE --times=N   # one measure N times, for a profiler
+//   crdt_bench --clients=N [--repeat=R]   # one update from N clients beside one of N structs of one client
 //
 // DIR is what `node bench/crdt/trace.mjs all --out DIR` writes: one folder
 // per trace holding updates.bin (each update as a 4-byte little-endian length
@@ -51,6 +52,7 @@
 #include "crdt/any.hpp"
 #include "crdt/doc.hpp"
 #include "crdt/read.hpp"
+#include "crdt/update.hpp"
 
 namespace {
 
@@ -336,16 +338,71 @@ int runTrace(const std::string& dir, int repeatScale) {
 
 }  // namespace
 
+// One update of `n` one-character insertions, each after the one before:
+// made by `n` clients (the state a server gives a guest of a document many
+// have typed in), or by one client. Both read as the same text; the second
+// is the first's baseline, so the ratio shows what each client costs.
+std::string chainUpdate(uint64_t n, bool manyClients) {
+  using namespace ombrel::crdt;
+  Update u;
+  for (uint64_t i = 0; i < n; ++i) {
+    Struct s;
+    s.id = manyClients ? Id{n - i, 0} : Id{1, i};  // clients descending, as Yjs writes them
+    s.content.kind = ContentKind::String;
+    const char letter = static_cast<char>('a' + i % 26);
+    s.content.setText(std::string_view(&letter, 1));
+    s.length = 1;
+    if (i == 0) {
+      s.parent.kind = ParentRef::Kind::Root;
+      s.parent.root = std::string(1, 't');
+    } else {
+      s.hasOrigin = true;
+      s.origin = manyClients ? Id{n - i + 1, 0} : Id{1, i - 1};
+    }
+    if (manyClients || i == 0) u.clients.push_back({s.id.client, s.id.clock, {}});
+    u.clients.back().structs.push_back(std::move(s));
+  }
+  return encodeUpdate(u);
+}
+
+int runClients(uint64_t n, int repeatScale) {
+  const std::string many = chainUpdate(n, true), one = chainUpdate(n, false);
+  auto median = [&](const std::string& update) {
+    std::vector<double> ms;
+    for (int r = 0; r < 5 * repeatScale; ++r) {
+      const auto start = std::chrono::steady_clock::now();
+      Doc doc;
+      const bool ok = doc.apply(update).has_value();
+      benchmark::DoNotOptimize(doc);
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (!ok) return -1.0;
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+  };
+  const double a = median(many), b = median(one);
+  if (a < 0 || b < 0) {
+    std::fprintf(stderr, "[ombrel] crdt_bench : mise à jour refusée\n");
+    return 1;
+  }
+  std::printf("%llu caractères, une mise à jour : %llu clients %.2f ms, un client %.2f ms, rapport %.1f\n",
+              static_cast<unsigned long long>(n), static_cast<unsigned long long>(n), a, b, a / b);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   std::string dir, memory, loop;
   int repeatScale = 1, times = 100;
+  uint64_t clients = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--data=", 7) == 0) dir = argv[i] + 7;
     else if (std::strncmp(argv[i], "--memory=", 9) == 0) memory = argv[i] + 9;
     else if (std::strncmp(argv[i], "--repeat=", 9) == 0) repeatScale = std::max(1, std::atoi(argv[i] + 9));
     else if (std::strncmp(argv[i], "--loop=", 7) == 0) loop = argv[i] + 7;
     else if (std::strncmp(argv[i], "--times=", 8) == 0) times = std::max(1, std::atoi(argv[i] + 8));
+    else if (std::strncmp(argv[i], "--clients=", 10) == 0) clients = std::strtoull(argv[i] + 10, nullptr, 10);
   }
+  if (clients > 0) return runClients(clients, repeatScale);
   if (dir.empty()) {
     std::fprintf(stderr, "[ombrel] crdt_bench : --data=DOSSIER de bench/crdt/trace.mjs attendu\n");
     return 1;

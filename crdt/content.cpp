@@ -179,7 +179,7 @@ Content Content::splice(uint64_t offset) {
 }
 
 bool Content::mergeWith(Content& right) {
-  if (kind != right.kind) return false;
+  if (!mergesWith(right)) return false;
   switch (kind) {
     case ContentKind::Deleted: deletedLength += right.deletedLength; return true;
     case ContentKind::String: appendText(right.str()); return true;

@@ -130,6 +130,11 @@ struct Content {
   bool countable() const { return kind != ContentKind::Deleted && kind != ContentKind::Format; }
   // Keeps the first `offset` units here and returns the rest.
   Content splice(uint64_t offset);
+  // Whether Yjs would merge the two contents, `right` after this one.
+  bool mergesWith(const Content& right) const {
+    return kind == right.kind && (kind == ContentKind::Deleted || kind == ContentKind::String ||
+                                  kind == ContentKind::Json || kind == ContentKind::Any);
+  }
   // Appends `right` when Yjs would merge the two contents.
   bool mergeWith(Content& right);
   // The value of Embed/Format JSON texts (validated when decoded).

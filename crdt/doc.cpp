@@ -19,27 +19,44 @@ namespace ombrel::crdt {
 namespace {
 
 // The state before the transaction of each client it added structs to (the
-// others have not moved): kept as they are touched, not copied whole. Sorted
-// by client; a transaction touches few clients, most often one.
+// others have not moved): kept as they are touched, not copied whole. A
+// transaction touches few clients, most often one, which a scan finds
+// first; one of many clients (a whole state's) is looked up by an index
+// built once the scan would be long, where a sorted insert moved every
+// entry after it for each client.
 class BeforeStates {
  public:
   using Entry = std::pair<uint64_t, uint64_t>;
   const Entry* find(uint64_t client) const {
-    for (const Entry& e : v_)
-      if (e.first == client) return &e;
-    return nullptr;
+    if (index_.empty()) {
+      for (const Entry& e : v_)
+        if (e.first == client) return &e;
+      return nullptr;
+    }
+    const auto it = index_.find(client);
+    return it == index_.end() ? nullptr : &v_[it->second];
   }
   void add(uint64_t client, uint64_t clock) {
-    auto it = std::lower_bound(v_.begin(), v_.end(), client, [](const Entry& e, uint64_t c) { return e.first < c; });
-    v_.insert(it, {client, clock});
+    v_.emplace_back(client, clock);
+    if (!index_.empty()) {
+      index_.emplace(client, v_.size() - 1);
+    } else if (v_.size() > kScanned) {
+      index_.reserve(2 * v_.size());
+      for (size_t i = 0; i < v_.size(); ++i) index_.emplace(v_[i].first, i);
+    }
   }
   bool empty() const { return v_.empty(); }
-  void clear() { v_.clear(); }
+  void clear() {
+    v_.clear();
+    if (!index_.empty()) index_ = {};
+  }
   auto begin() const { return v_.begin(); }
   auto end() const { return v_.end(); }
 
  private:
+  static constexpr size_t kScanned = 16;
   std::vector<Entry> v_;
+  std::unordered_map<uint64_t, size_t> index_;
 };
 
 struct Transaction {
@@ -662,6 +679,13 @@ struct Doc::Impl {
   };
   // The update being integrated, kept between updates for their buffers.
   std::vector<Staged> staged;
+  // Room for `more` staged structs beyond those held, growing as push_back
+  // would: a group's count reserved exactly made each of an update's many
+  // small groups copy all the structs staged before it.
+  void stageRoom(size_t more) {
+    const size_t need = staged.size() + more;
+    if (need > staged.capacity()) staged.reserve(std::max(need, 2 * staged.capacity()));
+  }
   std::vector<StagedParent> stagedParents;
   std::vector<StagedGroup> stagedGroups;
 
@@ -710,7 +734,7 @@ struct Doc::Impl {
       Item* current = nullptr;
       void group(uint64_t client, uint64_t, uint64_t countHint) {
         d.stagedGroups.push_back({client, d.staged.size(), d.staged.size()});
-        d.staged.reserve(d.staged.size() + countHint);
+        d.stageRoom(countHint);
       }
       Content& begin() {
         current = d.alloc();
@@ -806,7 +830,7 @@ struct Doc::Impl {
         groupCount = countHint;
         own = d.state(client);
         d.stagedGroups.push_back({client, d.staged.size(), d.staged.size()});
-        if (!streaming) d.staged.reserve(d.staged.size() + countHint);
+        if (!streaming) d.stageRoom(countHint);
       }
       Content& begin() {
         current = d.alloc();
@@ -1434,41 +1458,46 @@ struct Doc::Impl {
 
   // ---- cleanup after a transaction ----
 
-  bool mergeWith(Item* left, Item* right) {
-    if (left->gc) {
-      left->setLength(left->length() + right->length());
-      return true;
-    }
-    if (!(right->hasOrigin && right->originIs(left->lastId()) && left->right == right &&
-          sameOrigin(left->hasRightOrigin, left->rightOrigin(), right->hasRightOrigin, right->rightOrigin()) &&
-          left->client() == right->client() && left->clock() + left->length() == right->clock() &&
-          left->deleted == right->deleted && left->content.kind == right->content.kind &&
-          left->content.mergeWith(right->content)))
-      return false;
-    if (right->keep) left->keep = true;
-    left->right = right->right;
-    if (left->right) left->right->left = left;
-    left->setLength(left->length() + right->length());
-    return true;
+  // Whether `right` merges into `left`, its neighbour in the client's list,
+  // judged on the two items alone: a merge into `right` of what follows it
+  // changes neither its origins, its clock nor its kind.
+  static bool merges(const Item* left, const Item* right) {
+    if (left->deleted != right->deleted || left->gc != right->gc) return false;
+    if (left->gc) return true;
+    return right->hasOrigin && right->originIs(left->lastId()) && left->right == right &&
+           sameOrigin(left->hasRightOrigin, left->rightOrigin(), right->hasRightOrigin, right->rightOrigin()) &&
+           left->client() == right->client() && left->clock() + left->length() == right->clock() &&
+           left->content.mergesWith(right->content);
   }
 
+  // Merges the run of structs that ends at `pos` into its first, as Yjs
+  // merges each into its left from the end; returns how many went. Taken
+  // from the first on, so a long text grows by appends where merging from
+  // the end copied all the text merged so far at each step.
   size_t tryToMergeWithLefts(StructList& l, size_t pos) {
-    Item* right = l.at(pos);
-    Item* left = l.at(pos - 1);
-    size_t i = pos;
-    while (i > 0) {
-      if (left->deleted != right->deleted || left->gc != right->gc || !mergeWith(left, right)) break;
+    size_t first = pos;
+    while (first > 0 && merges(l.at(first - 1), l.at(first))) --first;
+    if (first == pos) return 0;
+    Item* into = l.at(first);
+    for (size_t k = first + 1; k <= pos; ++k) {
+      Item* right = l.at(k);
+      if (!into->gc) {
+        if (right->keep) into->keep = true;
+        into->content.mergeWith(right->content);
+      }
+      into->setLength(into->length() + right->length());
       if (!right->gc && right->parentSub()) {
         auto it = right->parent()->map.find(*right->parentSub());
-        if (it != right->parent()->map.end() && it->second == right) it->second = left;
+        if (it != right->parent()->map.end() && it->second == right) it->second = into;
       }
-      garbage.push_back(right);
-      right = left;
-      --i;
-      if (i > 0) left = l.at(i - 1);
     }
-    const size_t merged = pos - i;
-    if (merged) l.erase(pos + 1 - merged, merged);
+    if (!into->gc) {
+      into->right = l.at(pos)->right;
+      if (into->right) into->right->left = into;
+    }
+    for (size_t k = pos; k > first; --k) garbage.push_back(l.at(k));
+    const size_t merged = pos - first;
+    l.erase(first + 1, merged);
     return merged;
   }
 

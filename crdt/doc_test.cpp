@@ -1209,5 +1209,49 @@ TEST(Doc, AnItemBeforeTheSecondHalfOfASplitStructIsOrderedFromTheStart) {
   EXPECT_EQ(doc.root("t")->length, 3u);
 }
 
+// One update from many clients, each one character after the one before,
+// in the descending order Yjs writes them and in the ascending one: every
+// character in its place on both roads. (Each client used to cost a copy of
+// all those before it: the update's time lives in the benchmark.)
+TEST(Doc, AnUpdateOfManyClientsReadsWholeInEitherOrder) {
+  constexpr uint64_t kClients = 20000;
+  std::vector<Struct> chain;
+  for (uint64_t c = 1; c <= kClients; ++c)
+    chain.push_back(stringItem({c, 0}, std::string(1, static_cast<char>('a' + c % 26)),
+                               c == 1 ? std::nullopt : std::optional<Id>(Id{c - 1, 0})));
+  std::string expected;
+  for (uint64_t c = 1; c <= kClients; ++c) expected += static_cast<char>('a' + c % 26);
+  std::vector<Struct> descending(chain.rbegin(), chain.rend());
+  const std::vector<std::string> updates = {updateOf(chain), updateOf(std::move(descending))};
+  for (const auto& update : updates) {
+    Doc doc;
+    ASSERT_TRUE(doc.apply(update));
+    EXPECT_EQ(textOf(doc), expected);
+    EXPECT_EQ(doc.stateVector().size(), kClients);
+    EXPECT_FALSE(doc.hasPending());
+  }
+  expectEachUpdateEndsAsTheGeneralPath({{updates[1]}});
+}
+
+// One client's run of one-character structs, each after the one before,
+// merges into one struct of the whole text in its order, as Yjs holds it.
+// (Merged from the end, each step copied the text merged so far.)
+TEST(Doc, ARunOfOneClientsStructsMergesIntoOneInItsOrder) {
+  constexpr uint64_t kStructs = 20000;
+  Update u;
+  u.clients.push_back({1, 0, {}});
+  std::string expected;
+  for (uint64_t i = 0; i < kStructs; ++i) {
+    expected += static_cast<char>('a' + i % 26);
+    u.clients.back().structs.push_back(stringItem({1, i}, expected.substr(i), i == 0 ? std::nullopt : std::optional<Id>(Id{1, i - 1})));
+  }
+  const std::string update = encodeUpdate(u);
+  Doc doc;
+  ASSERT_TRUE(doc.apply(update));
+  EXPECT_EQ(textOf(doc), expected);
+  EXPECT_EQ(doc.encodeStateAsUpdate(), updateOf({stringItem({1, 0}, expected)}));
+  expectEachUpdateEndsAsTheGeneralPath({{update}});
+}
+
 }  // namespace
 }  // namespace ombrel::crdt
