@@ -466,6 +466,39 @@ TEST_F(Rooms, AnAccessRevokedOrLoweredWritesNothingMoreOnItsOpenConnection) {
   EXPECT_EQ(stored_rows("n1"), 1);
 }
 
+// A role that cannot be read again (the database fails) is no revocation:
+// the connection closes as a server failure, which its page reconnects
+// after, instead of "access revoked", which stops the member's copy for
+// good. The message that waited for the read is not taken; once the
+// database answers, the same token edits again.
+TEST_F(Rooms, ARoleThatCannotBeReadClosesWithoutSayingRevoked) {
+  start();
+  CaughtLog log;
+  auto editor = connect("n1", editor_token_);
+  ASSERT_TRUE(editor->open());
+  editor->read();
+  editor->send(update_frame(insert_update(2, 0, "e")));
+  ASSERT_EQ(text_of(editor->sync_point()), "e");
+  const auto rename = [&](const char* sql) {
+    auto conn = db::Connection::open(db_path());
+    ASSERT_TRUE(conn && db::run(*conn, sql)) << sql;
+  };
+  rename("ALTER TABLE access_tokens RENAME TO access_tokens_away");
+  note_access_change(server_->state());
+  editor->send(update_frame(insert_update(3, 0, "r")));
+  while (editor->read().ok) {
+  }
+  EXPECT_EQ(editor->reason().code, static_cast<std::uint16_t>(websocket::close_code::internal_error));
+  EXPECT_TRUE(log.wait_for("rôle illisible pour w1/n1 (conn "));
+  EXPECT_EQ(log.count_containing("accès révoqué"), 0u);
+  rename("ALTER TABLE access_tokens_away RENAME TO access_tokens");
+  auto again = connect("n1", editor_token_);
+  ASSERT_TRUE(again->open());
+  again->read();
+  again->send(update_frame(insert_update(4, 0, "a")));
+  EXPECT_EQ(text_of(again->sync_point()), "ea");
+}
+
 // An update that lands names its author among the room's contributors (the
 // automatic version credits them) and logs nothing: only a dropped one is
 // told.
