@@ -136,6 +136,16 @@ class Rooms : public ::testing::Test {
     return std::make_unique<WsClient>(server_->port(), "/sync/w1/" + node + query,
                                       token.empty() ? "ombrel-auth" : "ombrel-auth, " + token);
   }
+  // The editor's connection to `node` once its first edit, "e", landed;
+  // none when it did not.
+  std::unique_ptr<WsClient> editor_after_first_edit(const std::string& node) {
+    auto editor = connect(node, editor_token_);
+    if (!editor->open()) return nullptr;
+    editor->read();
+    editor->send(update_frame(insert_update(2, 0, "e")));
+    if (text_of(editor->sync_point()) != "e") return nullptr;
+    return editor;
+  }
   std::int64_t stored_rows(const std::string& node) {
     auto conn = db::Connection::open(db_path());
     EXPECT_TRUE(conn);
@@ -474,11 +484,8 @@ TEST_F(Rooms, AnAccessRevokedOrLoweredWritesNothingMoreOnItsOpenConnection) {
 TEST_F(Rooms, ARoleThatCannotBeReadClosesWithoutSayingRevoked) {
   start();
   CaughtLog log;
-  auto editor = connect("n1", editor_token_);
-  ASSERT_TRUE(editor->open());
-  editor->read();
-  editor->send(update_frame(insert_update(2, 0, "e")));
-  ASSERT_EQ(text_of(editor->sync_point()), "e");
+  auto editor = editor_after_first_edit("n1");
+  ASSERT_TRUE(editor);
   const auto rename = [&](const char* sql) {
     auto conn = db::Connection::open(db_path());
     ASSERT_TRUE(conn && db::run(*conn, sql)) << sql;
@@ -505,11 +512,8 @@ TEST_F(Rooms, ARoleThatCannotBeReadClosesWithoutSayingRevoked) {
 TEST_F(Rooms, AStoredUpdateNamesItsAuthorAmongTheContributorsAndLogsNoDrop) {
   start();
   CaughtLog log;
-  auto editor = connect("n1", editor_token_);
-  ASSERT_TRUE(editor->open());
-  editor->read();
-  editor->send(update_frame(insert_update(2, 0, "e")));
-  ASSERT_EQ(text_of(editor->sync_point()), "e");
+  auto editor = editor_after_first_edit("n1");
+  ASSERT_TRUE(editor);
   ASSERT_EQ(stored_rows("n1"), 1);
   RoomHandle room = server_->state().rooms->try_lock().value()->at("w1/n1");
   EXPECT_EQ(**room->contributors.try_lock(), (std::set<std::string>{"p-editor"}));
@@ -520,11 +524,8 @@ TEST_F(Rooms, AnEditorDemotedWhileConnectedIsAViewerFromTheNextRoleCheck) {
   start(SessionSettings{std::chrono::milliseconds(20)});
   auto host = connect("n1");
   host->read();
-  auto editor = connect("n1", editor_token_);
-  ASSERT_TRUE(editor->open());
-  editor->read();
-  editor->send(update_frame(insert_update(2, 0, "e")));
-  ASSERT_EQ(text_of(editor->sync_point()), "e");
+  auto editor = editor_after_first_edit("n1");
+  ASSERT_TRUE(editor);
   {
     auto conn = db::Connection::open(db_path());
     ASSERT_TRUE(set_access_token_role(*conn, editor_access_, MemberRole::Viewer));
