@@ -503,5 +503,26 @@ TEST_F(RealServerFaults, ARefusalOnThePathIsAServerNotReached) {
   }
 }
 
+// A server whose database takes no write for a while (another writer holds
+// it past the busy wait, as the host's own program can) still serves its
+// members what it can read: the round's pull is answered, and no copy is
+// told that its token is invalid.
+TEST_F(RealServerFaults, AServerThatCannotNoteATokensUseStillServesItsMember) {
+  Desktop guest;
+  const auto entry = join(guest, MemberRole::Editor, "bruno");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a new second: the token's use is noted again
+  auto writer = db::Connection::open(server_db_);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(db::run(*writer, "BEGIN IMMEDIATE"));
+  auto round = guest.try_round(ws_, "bruno");
+  ASSERT_TRUE(db::run(*writer, "ROLLBACK"));
+  ASSERT_TRUE(round) << round.error() << guest.log_text();
+  EXPECT_TRUE(round->synced) << guest.log_text();
+  EXPECT_EQ(round->blocked, std::nullopt);
+  EXPECT_EQ(guest.log_text().find("401"), std::string::npos) << guest.log_text();
+  EXPECT_NE(server_->logs().find("non noté"), std::string::npos) << server_->logs();
+  EXPECT_EQ(queued_count(entry.db_path), "0\n");
+}
+
 }  // namespace
 }  // namespace ombrel::app

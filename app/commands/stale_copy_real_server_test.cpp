@@ -1369,6 +1369,39 @@ TEST_F(RealServerStaleCopy, AnEditUnderATypeOrWorkstreamDeletedMeanwhileIsToldOn
   }
 }
 
+// A chantier deleted by a member to whom it looked empty, while another
+// member's test case and task in it had reached the server first: the
+// deletion takes neither away (nor the chantier that holds them), on the
+// server and on both copies; the deleting member gets them back.
+TEST_F(RealServerStaleCopy, ADeletedChantierThatIsNoLongerEmptyKeepsWhatItHolds) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  auto made = json::from_text<PmWorkstream>(anne.ok("pm_create_workstream", R"({"name":"Refonte"})"));
+  ASSERT_TRUE(made);
+  const std::string w = made->id;
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  bob.ok("pm_create_test_case", R"({"workstreamId":")" + w +
+                                    R"(","title":"Connexion","expected":"ok","prerequisites":"[]","steps":"[]",)"
+                                    R"("severity":"major","disciplines":"[]"})");
+  bob.ok("pm_create_task", R"({"new":{"title":"Écran","workstream_id":")" + w + R"("}})");
+  EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+  anne.ok("pm_delete_workstream", R"({"id":")" + w + R"("})");  // empty in her copy, not pulled since
+  EXPECT_TRUE(anne.sync().synced) << anne.log_text();
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  const std::string held =
+      "SELECT (SELECT COUNT(*) FROM pm_workstreams WHERE id = '" + w + "') || ' ' || "
+      "(SELECT COUNT(*) FROM pm_test_cases WHERE workstream_id = '" + w + "' AND title = 'Connexion') || ' ' || "
+      "(SELECT COUNT(*) FROM task_details WHERE workstream_id = '" + w + "')";
+  EXPECT_EQ(rows_text(server_db_, held), "1 1 1\n");
+  EXPECT_EQ(bob.rows(held), "1 1 1\n");
+  EXPECT_EQ(anne.rows(held), "1 1 1\n");
+  EXPECT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n")
+      << anne.rows("SELECT entity_kind || ' ' || operation || ' ' || payload FROM sync_queue") << anne.log_text();
+}
+
 // A task `m` makes, titled `title`.
 PmTask new_task_of(StaleCopyMember& m, const std::string& title) {
   auto made = json::from_text<PmTask>(m.ok("pm_create_task", R"({"new":{"title":")" + title + R"("}})"));

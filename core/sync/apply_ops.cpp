@@ -40,6 +40,7 @@
 #include "core/pm/statuses.hpp"
 #include "core/pm/tasks.hpp"
 #include "core/pm/test_cases.hpp"
+#include "core/query/pm.hpp"
 #include "core/pm/workstreams.hpp"
 #include "core/query/members.hpp"
 #include "core/query/objects.hpp"
@@ -499,7 +500,17 @@ Status effect(Conn& conn, const Op::ArchivePmWorkstream& op) {
   return {};
 }
 Status effect(Conn& conn, const Op::RestorePmWorkstream& op) { return restore_workstream(conn, op.id); }
+// A copy deletes a chantier that was empty there; a test case or a task
+// another member put in it meanwhile would go with it (the test cases by
+// their key, the tasks left under no chantier). It stays then, as a local
+// deletion of it is refused, and that copy takes it back at its pull.
 Status effect(Conn& conn, const Op::DeletePmWorkstream& op) {
+  auto holds = workstream_has_contents(conn, op.id);
+  if (!holds) return fail(holds.error());
+  if (*holds) {
+    log_pm_line("chantier " + escape_for_log(op.id) + " gardé : il contient encore des tâches ou des cas de test");
+    return {};
+  }
   auto deleted = delete_workstream_rows(conn, op.id);
   if (!deleted) return fail(deleted.error());
   return {};

@@ -1938,7 +1938,8 @@ TEST_F(ApplyOpsTest, EditsUnderADeletedTypeOrWorkstreamDoNotRefuseTheBatch) {
   const Object kept = object("ty-f", "Fiche");
   const std::string flux = workstream("Flux");
   const PmTestCase cas = test_case(flux);
-  apply({M::DeleteObjectType{"ty-f"}, M::DeletePmWorkstream{flux}});
+  // Emptied first, as a copy deletes a chantier: one that still holds work stays.
+  apply({M::DeleteObjectType{"ty-f"}, M::DeletePmTestCase{cas.id}, M::DeletePmWorkstream{flux}});
   Object renamed = kept;
   renamed.name = "Fiche de Carol";
   PropertyDefinition d;
@@ -1968,6 +1969,32 @@ TEST_F(ApplyOpsTest, EditsUnderADeletedTypeOrWorkstreamDoNotRefuseTheBatch) {
   for (const std::string& line : {"[ombrel] objet " + kept.id + " : Type ty-f supprimé ici, il garde le Type page",
                                  std::string("le Type ty-f n'existe plus ici"), "le flux " + flux + " n'existe plus ici"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+// A copy deletes a chantier it saw empty while another member's test case
+// or task in it had reached the server: the chantier stays, with them and
+// its links, and nothing of the batch is refused. Empty, it goes.
+TEST_F(ApplyOpsTest, APushedDeletionOfAChantierStillHoldingWorkLeavesItWhole) {
+  for (const bool with_test_case : {true, false}) {
+    SCOPED_TRACE(with_test_case);
+    const std::string w = workstream("Refonte");
+    exec("INSERT INTO pm_workstream_links (id, workstream_id, target_kind, target_id) VALUES ('l-" + w + "', '" + w +
+         "', 'object', 'o');");
+    const std::string held = with_test_case ? test_case(w).id : task("Écran", w).id;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(apply({M::DeletePmWorkstream{w}, M::SetSetting{"k", "v"}}), 2u);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pm_workstreams WHERE id = ?1", {w}), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pm_workstream_links WHERE workstream_id = ?1", {w}), 1);
+    EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM pm_test_cases WHERE id = ?1) + (SELECT COUNT(*) FROM task_details "
+                    "WHERE object_id = ?1 AND workstream_id IS ?2)",
+                    {held, w}),
+              1);
+    EXPECT_EQ(log, "[ombrel] chantier " + w + " gardé : il contient encore des tâches ou des cas de test\n");
+    apply({with_test_case ? M{M::DeletePmTestCase{held}} : M{M::DeletePmTask{held}}, M::DeletePmWorkstream{w}});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pm_workstreams WHERE id = ?1", {w}), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pm_workstream_links WHERE workstream_id = ?1", {w}), 0);
+  }
 }
 
 // A peer's task facet numbered past the host's counter keeps its number

@@ -142,17 +142,43 @@ void for_each_noted_kind(const WorkspaceSnapshot& here, const WorkspaceSnapshot&
         deletion<DeletePmWorkstream>);
 }
 
+// A chantier the server holds with a task or a test case in it that these
+// deletions leave there: the server keeps such a chantier against a copy's
+// deletion (the copy saw it empty), so finding it again is no sign of a
+// deletion lost, and sending that deletion again would come back each pull.
+void keep_chantiers_still_holding(const WorkspaceSnapshot& there, Ops& out) {
+  std::unordered_set<std::string_view> test_cases_going;
+  for (const auto& op : out)
+    if (const auto* d = std::get_if<MetadataOp::DeletePmTestCase>(&op.data)) test_cases_going.insert(d->id);
+  std::unordered_set<std::string_view> holding;
+  for (const auto& c : there.pm_test_cases)
+    if (!test_cases_going.contains(c.id)) holding.insert(c.workstream_id);
+  for (const auto& t : there.pm_tasks)
+    if (t.workstream_id) holding.insert(*t.workstream_id);
+  if (holding.empty()) return;
+  std::erase_if(out, [&](const MetadataOp& op) {
+    const auto* d = std::get_if<MetadataOp::DeletePmWorkstream>(&op.data);
+    return d && holding.contains(d->id);
+  });
+}
+
 // The deletions made here whose acknowledgement the server lost: the server
 // brought the row back from its file, and would bring it back to every copy.
 void send_deletions_it_lost(const std::vector<DeletionNote>& notes, const WorkspaceSnapshot& here,
                             const WorkspaceSnapshot& there, Ops& out) {
   std::unordered_map<std::string_view, std::vector<const DeletionNote*>> by_kind;
   for (const auto& note : notes) by_kind[note.entity_kind].push_back(&note);
+  const std::size_t before = out.size();
   for_each_noted_kind(here, there,
                       [&](std::string_view kind, const auto& mine, const auto& theirs, auto key, auto make) {
                         if (auto it = by_kind.find(kind); it != by_kind.end())
                           send_deletions(it->second, mine, theirs, key, make, out);
                       });
+  Ops found(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(before)),
+            std::make_move_iterator(out.end()));
+  out.resize(before);
+  keep_chantiers_still_holding(there, found);
+  for (auto& op : found) out.push_back(std::move(op));
 }
 
 // A row comes back under its id only from a copy that sends again what it

@@ -1607,6 +1607,79 @@ TEST_F(ServerPutBackTest, AnAcknowledgedDeletionGoesAgainWhenAPullBringsItsRowBa
   EXPECT_EQ(queued(), std::vector<std::string>{});
 }
 
+// A chantier this copy deleted that a pull brings back as it was deleted
+// goes again only when it holds nothing the server keeps: the server keeps
+// a chantier another member's task or test case stands in (this copy saw
+// it empty), and sending the deletion again would come back at every pull.
+// A test case this copy deleted with it goes again too, and so does the
+// chantier then.
+TEST_F(ServerPutBackTest, AChantierComesBackDeletedAgainOnlyWhenNothingTheServerKeepsStandsInIt) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const struct {
+    const char* what;
+    bool own_test_case;    // this copy deleted a test case of it too, which the server holds again
+    bool others_test_case;  // the server holds a test case of it this copy never had
+    bool others_task;       // the server holds a task in it this copy never had
+    bool deleted_again;
+  } cases[] = {
+      {"empty there as here", false, false, false, true},
+      {"its test case deleted here too", true, false, false, true},
+      {"another member's test case in it", false, true, false, false},
+      {"another member's task in it", false, false, true, false},
+      {"this copy's test case and another's", true, true, false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string w = "chantier-" + std::to_string(++n);
+    const std::string own = "cas-" + w;
+    ASSERT_TRUE(db::run(conn(), "INSERT INTO pm_workstreams (id, name, created_at) VALUES (?1, 'Refonte', 1)", {w}));
+    if (c.own_test_case) {
+      ASSERT_TRUE(db::run(conn(),
+                          "INSERT INTO pm_test_cases (id, workstream_id, title, expected, position) VALUES (?1, ?2, "
+                          "'Connexion', 'ok', 0)",
+                          {own, w}));
+      ASSERT_TRUE(db::run(conn(), "DELETE FROM pm_test_cases WHERE id = ?1", {own}));
+      ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp(MetadataOp::DeletePmTestCase{own})));
+    }
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM pm_workstreams WHERE id = ?1", {w}));
+    ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp(MetadataOp::DeletePmWorkstream{w})));
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+    ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+
+    // The pulled rows: those this copy deleted, and what others put in the chantier.
+    const auto kept = [&](const std::string& id) {
+      auto row = db::read_one_row(conn(), "SELECT deleted_row FROM sync_changed_fields WHERE entity_id = ?1 AND field = '-'",
+                                  {id}, db::column_text);
+      EXPECT_TRUE(row) << id;
+      return row.value_or(std::string());
+    };
+    WorkspaceSnapshot server = server_at(9);
+    server.pm_workstreams.push_back(json::from_text<PmWorkstream>(kept(w)).value());
+    if (c.own_test_case) server.pm_test_cases.push_back(json::from_text<PmTestCase>(kept(own)).value());
+    if (c.others_test_case) {
+      PmTestCase theirs;
+      theirs.id = "leur-" + w;
+      theirs.workstream_id = w;
+      theirs.title = "Déconnexion";
+      server.pm_test_cases.push_back(theirs);
+    }
+    if (c.others_task) {
+      TaskDetails task;
+      task.object_id = "tache-" + w;
+      task.status_id = "todo";
+      task.workstream_id = w;
+      server.pm_tasks.push_back(task);
+    }
+    ASSERT_TRUE(send_again_deletions_undone(conn(), server));
+    std::vector<std::string> expected;
+    if (c.own_test_case) expected.push_back("delete_pm_test_case " + own);
+    if (c.deleted_again) expected.push_back("delete_pm_workstream " + w);
+    EXPECT_EQ(queued(), expected);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  }
+}
+
 // A copy behind holds rows another member deleted since: after a put back,
 // the tags, Types and tree places the server lacks go again only when this
 // copy made or changed them (noted); a place goes too with an object the

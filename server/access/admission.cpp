@@ -62,11 +62,20 @@ TokenStore workspace_token_store() {
   TokenStore store;
   store.touch = [](db::Connection& conn, std::string_view token,
                    std::int64_t now) -> Result<std::optional<TokenAccess>> {
-    auto live = touch_access_token(conn, token, now, [&](const std::function<Status()>& write) {
-      return write_without_waiting_for_the_disk(conn, write);
+    // The stamp is only a note: a database that takes no write now (a full
+    // disk, another writer past the busy wait) still admits a live token,
+    // which may read; refusing it would tell its member he was shut out.
+    std::optional<CoreError> unstamped;
+    auto live = touch_access_token(conn, token, now, [&](const std::function<Status()>& write) -> Status {
+      auto written = write_without_waiting_for_the_disk(conn, write);
+      if (!written) unstamped = std::move(written.error());
+      return {};
     });
     if (!live) return std::unexpected(live.error());
     if (!*live) return std::nullopt;
+    if (unstamped)
+      server_log(LogStream::Err,
+                 {"dernier usage du jeton ", outside((*live)->id), " non noté : ", outside(unstamped->display())});
     return token_access_of(**live);
   };
   store.verify = [](db::Connection& conn, std::string_view token) -> Result<TokenState> {

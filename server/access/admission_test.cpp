@@ -174,6 +174,29 @@ TEST_F(Admit, UsesWithinTheSameSecondWriteTheStampOnce) {
   EXPECT_EQ(last_used("t-live"), static_cast<std::int64_t>(now_));
 }
 
+// The last-use stamp is the admission's only write: a database that takes
+// no write now (a disk full, a writer of the host's program holding it past
+// the busy wait) still lets a live member read, and tells nobody his token
+// is invalid; revoked and unknown tokens are refused as before.
+TEST_F(Admit, ALiveTokenWhoseLastUseCannotBeWrittenIsStillAdmitted) {
+  run_statement("PRAGMA query_only = ON");  // every write fails, reads go on
+  ++now_;
+  EXPECT_EQ(
+      check(admission(std::nullopt), "live-token"),
+      (std::variant<ResolvedAccess, RefusalKind>(ResolvedAccess{"p-t-live", "t-live", AccessRole::Editor})));
+  EXPECT_EQ(last_used("t-live"), std::nullopt);
+  EXPECT_EQ(check(admission(std::nullopt), "revoked-token"),
+            (std::variant<ResolvedAccess, RefusalKind>(refused(Kind::Revoked))));
+  EXPECT_EQ(check(admission(std::nullopt), "other-token"),
+            (std::variant<ResolvedAccess, RefusalKind>(refused(Kind::Unauthorized, "jeton invalide ou révoqué"))));
+  ASSERT_FALSE(lines_.empty());
+  EXPECT_EQ(lines_.front().rfind("[ombrel-server] dernier usage du jeton t-live non noté : ", 0), 0u) << lines_.front();
+  run_statement("PRAGMA query_only = OFF");
+  ++now_;
+  check(admission(std::nullopt), "live-token");
+  EXPECT_EQ(last_used("t-live"), static_cast<std::int64_t>(now_));
+}
+
 TEST_F(Admit, TheHostTokenIsAdmittedWithoutTheDatabase) {
   TokenStore failing;
   failing.touch = [](db::Connection&, std::string_view, std::int64_t) -> Result<std::optional<TokenAccess>> {

@@ -87,8 +87,11 @@ asio::awaitable<void> loop(std::chrono::steady_clock::duration period, Pass pass
 
 std::vector<RoomHandle> edit_flush_list_rooms(const Rooms& rooms, std::uint64_t now) {
   std::vector<RoomHandle> out;
+  // A compaction indexes what it merged, also an edit not yet flushed: that
+  // edit's modification stamp is still owed, whatever the indexing says.
   for (const auto& [key, room] : rooms)
-    if (room->update_seq.load() > room->indexed_seq.load(std::memory_order_relaxed) &&
+    if ((room->update_seq.load() > room->indexed_seq.load(std::memory_order_relaxed) ||
+         room->edit_pending.load()) &&
         seconds_since(now, room->last_activity.load(std::memory_order_relaxed)) > kFlushQuietSecs)
       out.push_back(room);
   return out;

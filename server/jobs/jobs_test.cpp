@@ -4,6 +4,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "core/content/content_store.hpp"
 #include "core/content/testdata/fixtures.hpp"
@@ -11,7 +12,10 @@
 #include "core/history/versions.hpp"
 #include "core/model/objects.hpp"
 #include "core/testing/temp_dir.hpp"
+#include "core/access/auth.hpp"
 #include "core/workspace_db.hpp"
+#include "crdt/sync_protocol.hpp"
+#include "server/sync/upgrade.hpp"
 #include "server/test_client.hpp"
 #include "server/workspaces.hpp"
 
@@ -329,6 +333,79 @@ TEST_F(Jobs, ARoomWhoseObjectIsDeletedIsNoLongerCompactedAndCloses) {
   r.reset();
   run(room_close_pass(state_, 1'000'000));
   EXPECT_EQ(room_count(), 0u);
+}
+
+// An edit whose last update makes its room due for compaction is indexed
+// by that compaction before the flush comes: the flush still owes the page
+// its modification (time and author), and the room cannot close while that
+// stamp waits. Through the server's websocket, its stores and its jobs.
+TEST(EditFlush, AnEditEndingOnACompactionIsStillStampedAndItsRoomCloses) {
+  namespace websocket = boost::beast::websocket;
+  ombrel::testing::TempDir dir;
+  {
+    auto conn = open_workspace_db(dir.path() / "w1.db");
+    ASSERT_TRUE(conn && migrate_workspace_db(*conn));
+    ASSERT_TRUE(insert_access_token(*conn, "p-editor", "Ed", MemberRole::Editor, std::nullopt,
+                                    std::string("editor-token"), 1));
+    ASSERT_TRUE(insert_object_row(*conn, "n1", NewObject{"page", "Notes", std::nullopt, std::nullopt}));
+    ASSERT_TRUE(db::run(*conn, "UPDATE objects SET updated_at = 1000, updated_by = NULL WHERE id = 'n1'"));
+  }
+  ServerConfig c;
+  c.data_dir = dir.path();
+  ServerHooks hooks;
+  hooks.handlers["serve_sync_upgrade"] = [](const ServerState& s) { return sync::sync_upgrade_handler(s); };
+  testing::RunningServer server(c, FixedAddress{"127.0.0.1:0"}, std::move(hooks));
+  ASSERT_NE(server.port(), 0);
+  {
+    asio::io_context io;
+    websocket::stream<asio::ip::tcp::socket> ws(io);
+    ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    ws.set_option(websocket::stream_base::decorator([](websocket::request_type& r) {
+      r.set(boost::beast::http::field::sec_websocket_protocol, "ombrel-auth, editor-token");
+    }));
+    ws.handshake("127.0.0.1", "/sync/w1/n1?pv=12");
+    ws.binary(true);
+    boost::beast::flat_buffer greeting;
+    ws.read(greeting);
+    for (std::uint32_t i = 1; i <= sync::kCompactAfter; ++i) {
+      // A first insertion of its own client into the root text "t".
+      std::string u = std::string("\x01\x01", 2);
+      crdt::write_var_uint(u, 100 + i);
+      u += std::string("\x00\x04\x01\x01t\x01x\x00", 8);
+      ws.write(asio::buffer(crdt::encode_sync_update(u)));
+      boost::beast::flat_buffer relayed;
+      ws.read(relayed);
+    }
+    ws.close(websocket::close_code::normal);
+    boost::beast::flat_buffer rest;
+    boost::beast::error_code ec;
+    while (!ec) ws.read(rest, ec);
+  }
+  const auto scalar = [&](const std::string& sql) {
+    auto conn = db::Connection::open(dir.path() / "w1.db");
+    return *db::read_one_row(*conn, sql, {}, db::column_text);
+  };
+  sync::RoomHandle room;
+  for (int i = 0; i < 1000 && (!room || room.use_count() > 2); ++i) {  // the session lets go of it
+    room = server.state().rooms->try_lock().value()->at("w1/n1");
+    if (room.use_count() > 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(scalar("SELECT CAST(COUNT(*) AS TEXT) FROM object_content_updates WHERE object_id = 'n1'"), "1");  // compacted
+  const std::uint64_t later = unix_time_secs() + 10;
+  asio::io_context io;
+  const auto pass = [&](asio::awaitable<void> a) {
+    auto f = asio::co_spawn(io, std::move(a), asio::use_future);
+    io.restart();
+    io.run();
+    f.get();
+  };
+  pass(edit_flush_pass(server.state(), later));
+  EXPECT_EQ(scalar("SELECT COALESCE(updated_by, '') || ' ' || (updated_at > 1000) FROM objects WHERE id = 'n1'"),
+            "p-editor 1");
+  EXPECT_FALSE(room->edit_pending.load());
+  room.reset();
+  pass(auto_version_pass(server.state(), later + kIdleSecs * 3));  // the half-hour version, then nothing waits
+  EXPECT_TRUE(room_is_idle(server.state().rooms->try_lock().value()->at("w1/n1"), later + kIdleSecs * 3));
 }
 
 }  // namespace

@@ -388,7 +388,17 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
       auto conn = co_await lock_workspace_connection(db_);
       if (!conn) co_return false;
       auto read = access_token_role(**conn, *access_.access_id);
-      if (read) role = *read;
+      if (!read) {
+        // Not a revocation, which would stop the member's copy for good: a
+        // server failure, which the page reconnects after, its token
+        // admitted afresh.
+        server_log(LogStream::Err, {"rôle illisible pour ", outside(key()), " (conn ", std::to_string(conn_id_),
+                                    ") : ", outside(read.error().display()), ", connexion fermée"});
+        co_await ws_->async_close(beast::websocket::close_reason(beast::websocket::close_code::internal_error),
+                                  tuple_awaitable);
+        co_return false;
+      }
+      role = *read;
     }
     if (role) {
       is_viewer_ = *role == MemberRole::Viewer;

@@ -136,6 +136,16 @@ class Rooms : public ::testing::Test {
     return std::make_unique<WsClient>(server_->port(), "/sync/w1/" + node + query,
                                       token.empty() ? "ombrel-auth" : "ombrel-auth, " + token);
   }
+  // The editor's connection to `node` once its first edit, "e", landed;
+  // none when it did not.
+  std::unique_ptr<WsClient> editor_after_first_edit(const std::string& node) {
+    auto editor = connect(node, editor_token_);
+    if (!editor->open()) return nullptr;
+    editor->read();
+    editor->send(update_frame(insert_update(2, 0, "e")));
+    if (text_of(editor->sync_point()) != "e") return nullptr;
+    return editor;
+  }
   std::int64_t stored_rows(const std::string& node) {
     auto conn = db::Connection::open(db_path());
     EXPECT_TRUE(conn);
@@ -466,17 +476,44 @@ TEST_F(Rooms, AnAccessRevokedOrLoweredWritesNothingMoreOnItsOpenConnection) {
   EXPECT_EQ(stored_rows("n1"), 1);
 }
 
+// A role that cannot be read again (the database fails) is no revocation:
+// the connection closes as a server failure, which its page reconnects
+// after, instead of "access revoked", which stops the member's copy for
+// good. The message that waited for the read is not taken; once the
+// database answers, the same token edits again.
+TEST_F(Rooms, ARoleThatCannotBeReadClosesWithoutSayingRevoked) {
+  start();
+  CaughtLog log;
+  auto editor = editor_after_first_edit("n1");
+  ASSERT_TRUE(editor);
+  const auto rename = [&](const char* sql) {
+    auto conn = db::Connection::open(db_path());
+    ASSERT_TRUE(conn && db::run(*conn, sql)) << sql;
+  };
+  rename("ALTER TABLE access_tokens RENAME TO access_tokens_away");
+  note_access_change(server_->state());
+  editor->send(update_frame(insert_update(3, 0, "r")));
+  while (editor->read().ok) {
+  }
+  EXPECT_EQ(editor->reason().code, static_cast<std::uint16_t>(websocket::close_code::internal_error));
+  EXPECT_TRUE(log.wait_for("rôle illisible pour w1/n1 (conn "));
+  EXPECT_EQ(log.count_containing("accès révoqué"), 0u);
+  rename("ALTER TABLE access_tokens_away RENAME TO access_tokens");
+  auto again = connect("n1", editor_token_);
+  ASSERT_TRUE(again->open());
+  again->read();
+  again->send(update_frame(insert_update(4, 0, "a")));
+  EXPECT_EQ(text_of(again->sync_point()), "ea");
+}
+
 // An update that lands names its author among the room's contributors (the
 // automatic version credits them) and logs nothing: only a dropped one is
 // told.
 TEST_F(Rooms, AStoredUpdateNamesItsAuthorAmongTheContributorsAndLogsNoDrop) {
   start();
   CaughtLog log;
-  auto editor = connect("n1", editor_token_);
-  ASSERT_TRUE(editor->open());
-  editor->read();
-  editor->send(update_frame(insert_update(2, 0, "e")));
-  ASSERT_EQ(text_of(editor->sync_point()), "e");
+  auto editor = editor_after_first_edit("n1");
+  ASSERT_TRUE(editor);
   ASSERT_EQ(stored_rows("n1"), 1);
   RoomHandle room = server_->state().rooms->try_lock().value()->at("w1/n1");
   EXPECT_EQ(**room->contributors.try_lock(), (std::set<std::string>{"p-editor"}));
@@ -487,11 +524,8 @@ TEST_F(Rooms, AnEditorDemotedWhileConnectedIsAViewerFromTheNextRoleCheck) {
   start(SessionSettings{std::chrono::milliseconds(20)});
   auto host = connect("n1");
   host->read();
-  auto editor = connect("n1", editor_token_);
-  ASSERT_TRUE(editor->open());
-  editor->read();
-  editor->send(update_frame(insert_update(2, 0, "e")));
-  ASSERT_EQ(text_of(editor->sync_point()), "e");
+  auto editor = editor_after_first_edit("n1");
+  ASSERT_TRUE(editor);
   {
     auto conn = db::Connection::open(db_path());
     ASSERT_TRUE(set_access_token_role(*conn, editor_access_, MemberRole::Viewer));
