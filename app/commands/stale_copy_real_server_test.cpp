@@ -4049,45 +4049,64 @@ TEST_F(RealServerStaleCopy, TextOnlyACopyHoldsOutlivesAPageTrashedAfterTheServer
   }
 }
 
-// Bob types in a page after the backup and every window takes his text;
-// Carol then moves the page to the trash (the server merges Bob's text into
-// her row, so her copy keeps it light), and the server is put back with the
-// page alive and empty. Carol cannot send again a row she holds light: the
-// page comes back alive to everyone with Bob's text, whichever round comes
-// first, and no copy keeps a trash row that nobody can restore.
+// Bob types in a page after the backup, a second after it was made, and
+// Anne's and Bob's windows take his text; Carol then moves the page to the
+// trash, and the server is put back with the page alive and empty. Where
+// Carol's window had not taken his text, the server merges it into her row,
+// so her copy keeps it light; she cannot send again a row she holds light:
+// the page comes back alive to everyone with Bob's text. Where her window
+// took it, her row holds it whole, and her move goes again: the page waits
+// in the trash for everyone, his text in its row. Either way whichever
+// round comes first, and no copy keeps a trash row that nobody can restore.
 TEST_F(RealServerStaleCopy, APageTrashedAfterTheBackupKeepsTheTextTypedBeforeIt) {
   everyone_joins();
-  for (const bool trasher_first : {true, false}) {
-    SCOPED_TRACE(trasher_first ? "Carol's round first" : "Carol's round last");
-    const std::string p = page_every_window_showed();
-    const auto backup = back_up_server();
-    const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
-    ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
-    EXPECT_EQ(testing::cache_content(bob, ws_, p, typed, true).body, "true");
-    rounds_and_downloads();
-    carol.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"carol"})");
-    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
-    put_back_server(backup);
-
-    const std::vector<StaleCopyMember*> order =
-        trasher_first ? std::vector<StaleCopyMember*>{&carol, &anne, &bob} : std::vector<StaleCopyMember*>{&anne, &bob, &carol};
-    for (int pass = 0; pass < 3; ++pass)
-      for (StaleCopyMember* m : order) {
+  for (const bool carol_took_the_text : {false, true})
+    for (const bool trasher_first : {true, false}) {
+      SCOPED_TRACE(std::string(trasher_first ? "Carol's round first" : "Carol's round last") +
+                   (carol_took_the_text ? ", her window took the text" : ""));
+      const std::string p = page_every_window_showed();
+      const auto backup = back_up_server();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second than the making
+      const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+      ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed),
+                std::nullopt);
+      EXPECT_EQ(testing::cache_content(bob, ws_, p, typed, true).body, "true");
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) {
         m->sync();
+        if (m == &carol && !carol_took_the_text) continue;
         EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
                   std::nullopt)
             << m->username;
       }
-    EXPECT_EQ(rows_text(server_db_, "SELECT original_entry_id FROM trash"), "");
-    EXPECT_EQ(object_row(server_db_, p), "Notes|-\n");
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      EXPECT_EQ(m->rows("SELECT original_entry_id FROM trash"), "") << m->username;
-      EXPECT_EQ(object_row(m->entry.db_path, p), "Notes|-\n") << m->username;
+      carol.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"carol"})");
+      ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+      put_back_server(backup);
+
+      const std::vector<StaleCopyMember*> order = trasher_first ? std::vector<StaleCopyMember*>{&carol, &anne, &bob}
+                                                                : std::vector<StaleCopyMember*>{&anne, &bob, &carol};
+      for (int pass = 0; pass < 3; ++pass)
+        for (StaleCopyMember* m : order) {
+          m->sync();
+          EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
+                    std::nullopt)
+              << m->username;
+        }
+      const std::string trash = carol_took_the_text ? p + "\n" : "";
+      const std::string row = carol_took_the_text ? "" : "Notes|-\n";
+      EXPECT_EQ(rows_text(server_db_, "SELECT original_entry_id FROM trash"), trash);
+      EXPECT_EQ(object_row(server_db_, p), row);
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+        EXPECT_EQ(m->rows("SELECT original_entry_id FROM trash"), trash) << m->username;
+        EXPECT_EQ(object_row(m->entry.db_path, p), row) << m->username;
+      }
+      EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
+                "Texte de Bob");
+      if (carol_took_the_text) {
+        anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + "\"}");
+        ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+      }
+      remote::forget_push_pause(ws_);
     }
-    EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
-              "Texte de Bob");
-    remote::forget_push_pause(ws_);
-  }
 }
 
 // Bob types in a page that only his cache holds, then moves it to the trash
