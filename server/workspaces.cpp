@@ -2,7 +2,9 @@
 
 #include <system_error>
 
+#include "core/content/content_store.hpp"
 #include "core/db/write_ahead_log.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "core/workspace_db.hpp"
 #include "server/http/log.hpp"
 #include "server/revocations.hpp"
@@ -52,6 +54,16 @@ boost::asio::awaitable<std::expected<SharedConnection, std::string>> server_open
                {"révocations rétablies sur ", outside(workspace_id), " : ", std::to_string(again->revoked)});
   if (again->roles > 0)
     server_log(LogStream::Out, {"rôles rétablis sur ", outside(workspace_id), " : ", std::to_string(again->roles)});
+  // Text stored in the second of its document's stamp, the flush that
+  // would stamp it later never come: stamped again, so that every copy
+  // takes it. The revision tells the copies to pull.
+  if (auto stamped = server_stamp_again_text_of_its_stamps_second(*conn); !stamped)
+    server_log(LogStream::Err, {"tampons de ", outside(workspace_id), " non rétablis : ", stamped.error().display()});
+  else if (*stamped > 0) {
+    if (auto bumped = bump_metadata_revision(*conn); !bumped)
+      server_log(LogStream::Err, {"révision de ", outside(workspace_id), " non incrémentée : ", bumped.error().display()});
+    server_log(LogStream::Out, {"tampons rétablis sur ", outside(workspace_id), " : ", std::to_string(*stamped)});
+  }
   if (state.mark_opened_files) {
     if (auto marked = db::mark_open(*conn); !marked)
       server_log(LogStream::Err, {"workspace ", outside(workspace_id), " non marqué comme ouvert : ",

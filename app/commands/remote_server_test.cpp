@@ -17,6 +17,7 @@
 #include <regex>
 #include <thread>
 
+#include "app/appdata/app_paths.hpp"
 #include "app/commands/sync.hpp"
 #include "app/remote/access_requests.hpp"
 #include "app/remote/asset_upload.hpp"
@@ -26,6 +27,8 @@
 #include "app/testing/app_fixture.hpp"
 #include "app/testing/real_server.hpp"
 #include "core/access/auth.hpp"
+#include "core/appdb/app_db.hpp"
+#include "core/appdb/secret_store.hpp"
 #include "core/db/rows.hpp"
 #include "core/model/settings.hpp"
 #include "core/model/tags.hpp"
@@ -238,11 +241,68 @@ TEST_F(RealServer, ANodeThatDoesNotHoldTheWorkspaceIsNotSaidToHaveNone) {
   EXPECT_TRUE(later) << later.error();
 }
 
+// The program as it is opened again: app.db and the token key read anew
+// from the desktop's folder, nothing kept of what it held in memory.
+struct ReopenedProgram {
+  ReopenedProgram(db::Connection conn, SecretStore key) : app_db(std::move(conn)), secrets(std::move(key)) {}
+  AppDb app_db;
+  SecretStore secrets;
+};
+std::unique_ptr<ReopenedProgram> reopen_program(Desktop& desktop) {
+  const auto folder = desktop.fx.app.states.find<AppPaths>()->app_data_dir;
+  auto conn = open_app_db(folder);
+  EXPECT_TRUE(conn) << conn.error().display();
+  auto secrets = SecretStore::for_user(folder / "token.key");
+  EXPECT_TRUE(secrets) << secrets.error().display();
+  if (!conn || !secrets) return nullptr;
+  auto reopened = std::make_unique<ReopenedProgram>(std::move(*conn), std::move(*secrets));
+  EXPECT_TRUE(read_listed_workspaces(reopened->app_db));
+  return reopened;
+}
+
+// A file where the desktop's folder of workspace files goes: nothing is
+// written there, as in a folder made read-only (which the tests' root would
+// write), until the folder is put back. The program's own server, starting,
+// may make the folder again between the move and the file: the file goes
+// in its place then.
+struct UnwritableWorkspaceFolder {
+  std::filesystem::path folder, aside;
+  UnwritableWorkspaceFolder(Desktop& desktop, const std::filesystem::path& aside_at)
+      : folder(desktop.fx.data_dir() / "workspaces"), aside(aside_at) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::rename(folder, aside);
+    for (int tries = 0; tries < 10 && !std::filesystem::is_regular_file(folder); ++tries) {
+      std::filesystem::remove_all(folder);
+      std::ofstream(folder) << "pas un dossier";
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder));
+  }
+  void put_back() {
+    std::filesystem::remove(folder);
+    std::filesystem::rename(aside, folder);
+  }
+};
+
+// What app.db keeps of the creations and joins the server accepted whose
+// file is not written yet: how many, and how many of them hold a token in
+// the clear.
+std::string kept_acceptances(Desktop& desktop) {
+  auto conn = open_app_db(desktop.fx.app.states.find<AppPaths>()->app_data_dir);
+  if (!conn) return conn.error().display();
+  auto kept = db::read_one_row(*conn,
+                               "SELECT CAST(COUNT(*) AS TEXT) || '|' || CAST(COALESCE(SUM(token NOT LIKE ?1 || '%'), 0) "
+                               "AS TEXT) FROM accepted_remote_workspaces",
+                               {SecretStore::kMarker}, db::column_text);
+  return kept ? *kept : kept.error().display();
+}
+
 // A guest whose workspace file cannot be written once the server has taken
 // its invitation is told why, and joins with that same invitation once it
-// can: the server takes an invitation once, and the access it gave waits on
-// this computer until the file is written.
-TEST_F(RealServer, AJoinWhoseFileCannotBeWrittenGoesWithTheSameInvitationOnceItCan) {
+// can, the program still open or `reopened` between the two tries: the
+// server takes an invitation once, and the access it gave waits in app.db,
+// sealed as the other tokens are, until the file is written, which leaves
+// nothing of it behind.
+void join_tried_again_once_the_file_can_be_written(bool reopened) {
   ombrel::testing::TempDir dir;
   const std::string create_secret = "create-secret-of-the-end-to-end-test";
   ServerProgram server(dir / "server", create_secret);
@@ -251,12 +311,7 @@ TEST_F(RealServer, AJoinWhoseFileCannotBeWrittenGoesWithTheSameInvitationOnceItC
   Desktop owner, guest;
   const auto [ws, server_db, invite] = workspace_with_an_invitation(owner, url, dir / "server", create_secret);
   ASSERT_FALSE(invite.empty());
-  // A file where the folder of the workspace files goes: nothing is written
-  // there, as in a folder made read-only (which the tests' root would write).
-  const auto folder = guest.fx.data_dir() / "workspaces";
-  std::filesystem::create_directories(folder);
-  std::filesystem::rename(folder, dir / "dossier-mis-de-cote");
-  std::ofstream(folder) << "pas un dossier";
+  UnwritableWorkspaceFolder unwritable(guest, dir / "dossier-mis-de-cote");
   const std::string join = R"({"name":"Équipe","serverUrl":")" + url + R"(","workspaceId":")" + ws +
                            R"(","invite":")" + invite + R"("})";
   auto refused = guest.fx.call("join_remote_workspace", join);
@@ -266,11 +321,20 @@ TEST_F(RealServer, AJoinWhoseFileCannotBeWrittenGoesWithTheSameInvitationOnceItC
             std::string::npos)
       << refused.body;
   EXPECT_FALSE(guest.app_db().listed->contains(ws));
+  EXPECT_EQ(kept_acceptances(guest), "1|0");
 
-  std::filesystem::remove(folder);
-  std::filesystem::rename(dir / "dossier-mis-de-cote", folder);
-  auto joined = guest.fx.call("join_remote_workspace", join);
-  ASSERT_EQ(joined.status, 200) << joined.body;
+  unwritable.put_back();
+  if (reopened) {
+    auto program = reopen_program(guest);
+    ASSERT_TRUE(program);
+    auto joined = join_remote_workspace(guest.fx.app, program->app_db, program->secrets, RemoteJoin{"Équipe", url, ws, invite});
+    ASSERT_TRUE(joined) << joined.error();
+    ASSERT_TRUE(read_listed_workspaces(guest.app_db()));
+  } else {
+    auto joined = guest.fx.call("join_remote_workspace", join);
+    ASSERT_EQ(joined.status, 200) << joined.body;
+  }
+  EXPECT_EQ(kept_acceptances(guest), "0|0");
   const auto round = guest.round(ws, "bruno");
   EXPECT_TRUE(round.synced);
   EXPECT_EQ(round.role, "editor");
@@ -278,6 +342,52 @@ TEST_F(RealServer, AJoinWhoseFileCannotBeWrittenGoesWithTheSameInvitationOnceItC
   Desktop other;
   auto again = join_remote_workspace(other.fx.app, other.app_db(), other.secrets(), RemoteJoin{"Équipe", url, ws, invite});
   ASSERT_FALSE(again);
+}
+
+TEST_F(RealServer, AJoinWhoseFileCannotBeWrittenGoesWithTheSameInvitationOnceItCan) {
+  join_tried_again_once_the_file_can_be_written(false);
+}
+TEST_F(RealServer, AJoinWhoseFileCannotBeWrittenGoesWithTheSameInvitationAfterTheProgramIsReopened) {
+  join_tried_again_once_the_file_can_be_written(true);
+}
+
+// An owner whose workspace file cannot be written once the server made the
+// workspace is told why; the program closed and opened again, the same
+// creation tried again takes the workspace the server made, and the server
+// holds no other one that nobody lists.
+TEST_F(RealServer, ACreationWhoseFileCannotBeWrittenTakesTheServersWorkspaceOnceItCan) {
+  ombrel::testing::TempDir dir;
+  const std::string create_secret = "create-secret-of-the-end-to-end-test";
+  ServerProgram server(dir / "server", create_secret);
+  ASSERT_NE(server.port(), 0) << server.logs();
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+  const auto server_files = [&] {
+    std::vector<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "server"))
+      if (entry.path().extension() == ".db") ids.push_back(entry.path().stem().string());
+    return ids;
+  };
+  Desktop owner;
+  UnwritableWorkspaceFolder unwritable(owner, dir / "dossier-mis-de-cote");
+  const RemoteCreation creation{"Équipe", url, create_secret, "anne", "anne", "a@x"};
+  auto refused = create_remote_workspace(owner.fx.app, owner.app_db(), owner.secrets(), creation);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("Le serveur a créé le workspace"), std::string::npos) << refused.error();
+  const auto made_there = server_files();
+  ASSERT_EQ(made_there.size(), 1u);
+  EXPECT_EQ(kept_acceptances(owner), "1|0");
+
+  unwritable.put_back();
+  auto reopened = reopen_program(owner);
+  ASSERT_TRUE(reopened);
+  auto made = create_remote_workspace(owner.fx.app, reopened->app_db, reopened->secrets, creation);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(made->id, made_there.front());
+  EXPECT_EQ(server_files(), made_there);
+  EXPECT_EQ(kept_acceptances(owner), "0|0");
+  ASSERT_TRUE(read_listed_workspaces(owner.app_db()));
+  const auto round = owner.round(made->id, "anne");
+  EXPECT_TRUE(round.synced) << owner.log_text();
 }
 
 TEST_F(RealServer, AGuestsFilesOverTheQuotaAreToldToItsPageOnceEach) {

@@ -372,6 +372,8 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
 
   // The text a room took just before the server was put back (see its tests).
   void text_a_room_took_comes_back(bool pulled_between);
+  // Text a room stored just before the server stopped short of its flush (see its tests).
+  void text_stored_before_a_stop_reaches_every_cache(bool killed);
   // The text a member typed as an editor, lost with a put-back that made her a reader (see its tests).
   // `raised_at_once`: the page goes to the trash after her rounds as a
   // reader, and her role is raised before her next pull brings the trash.
@@ -4000,7 +4002,7 @@ TEST_F(RealServerStaleCopy, TextTypedAfterTheBackupComesBackFromTheCopiesThatHol
 }
 
 // Bob types in a page a second after it was made, and the server is backed
-// up as soon as it stored his text, before it stamped the page as edited;
+// up as soon as it stored his text, before its flush stamped the page again;
 // every copy then pulls that stamp, and the server is put back from that
 // backup. The text is in the backup, so no copy sends it again: the page's
 // time and author of its last change come back all the same, from Bob's
@@ -4017,8 +4019,12 @@ TEST_F(RealServerStaleCopy, TheStampOfTextTheBackupHeldComesBackFromItsAuthorsCo
   const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
   ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
   const auto backup = back_up_server();
-  for (int n = 0; n < 100 && rows_text(server_db_, stamp_sql) == made; ++n)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string with_text = testing::rows_text(backup, stamp_sql);
+  const auto flushed = [&] {
+    const std::string now = rows_text(server_db_, stamp_sql);
+    return now != made && now != with_text;
+  };
+  for (int n = 0; n < 100 && !flushed(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::string edited = rows_text(server_db_, stamp_sql);
   ASSERT_NE(edited, made);
   for (StaleCopyMember* m : {&anne, &bob, &carol}) {
@@ -4076,45 +4082,64 @@ TEST_F(RealServerStaleCopy, TextOnlyACopyHoldsOutlivesAPageTrashedAfterTheServer
   }
 }
 
-// Bob types in a page after the backup and every window takes his text;
-// Carol then moves the page to the trash (the server merges Bob's text into
-// her row, so her copy keeps it light), and the server is put back with the
-// page alive and empty. Carol cannot send again a row she holds light: the
-// page comes back alive to everyone with Bob's text, whichever round comes
-// first, and no copy keeps a trash row that nobody can restore.
+// Bob types in a page after the backup, a second after it was made, and
+// Anne's and Bob's windows take his text; Carol then moves the page to the
+// trash, and the server is put back with the page alive and empty. Where
+// Carol's window had not taken his text, the server merges it into her row,
+// so her copy keeps it light; she cannot send again a row she holds light:
+// the page comes back alive to everyone with Bob's text. Where her window
+// took it, her row holds it whole, and her move goes again: the page waits
+// in the trash for everyone, his text in its row. Either way whichever
+// round comes first, and no copy keeps a trash row that nobody can restore.
 TEST_F(RealServerStaleCopy, APageTrashedAfterTheBackupKeepsTheTextTypedBeforeIt) {
   everyone_joins();
-  for (const bool trasher_first : {true, false}) {
-    SCOPED_TRACE(trasher_first ? "Carol's round first" : "Carol's round last");
-    const std::string p = page_every_window_showed();
-    const auto backup = back_up_server();
-    const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
-    ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
-    EXPECT_EQ(testing::cache_content(bob, ws_, p, typed, true).body, "true");
-    rounds_and_downloads();
-    carol.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"carol"})");
-    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
-    put_back_server(backup);
-
-    const std::vector<StaleCopyMember*> order =
-        trasher_first ? std::vector<StaleCopyMember*>{&carol, &anne, &bob} : std::vector<StaleCopyMember*>{&anne, &bob, &carol};
-    for (int pass = 0; pass < 3; ++pass)
-      for (StaleCopyMember* m : order) {
+  for (const bool carol_took_the_text : {false, true})
+    for (const bool trasher_first : {true, false}) {
+      SCOPED_TRACE(std::string(trasher_first ? "Carol's round first" : "Carol's round last") +
+                   (carol_took_the_text ? ", her window took the text" : ""));
+      const std::string p = page_every_window_showed();
+      const auto backup = back_up_server();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second than the making
+      const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+      ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed),
+                std::nullopt);
+      EXPECT_EQ(testing::cache_content(bob, ws_, p, typed, true).body, "true");
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) {
         m->sync();
+        if (m == &carol && !carol_took_the_text) continue;
         EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
                   std::nullopt)
             << m->username;
       }
-    EXPECT_EQ(rows_text(server_db_, "SELECT original_entry_id FROM trash"), "");
-    EXPECT_EQ(object_row(server_db_, p), "Notes|-\n");
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      EXPECT_EQ(m->rows("SELECT original_entry_id FROM trash"), "") << m->username;
-      EXPECT_EQ(object_row(m->entry.db_path, p), "Notes|-\n") << m->username;
+      carol.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"carol"})");
+      ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+      put_back_server(backup);
+
+      const std::vector<StaleCopyMember*> order = trasher_first ? std::vector<StaleCopyMember*>{&carol, &anne, &bob}
+                                                                : std::vector<StaleCopyMember*>{&anne, &bob, &carol};
+      for (int pass = 0; pass < 3; ++pass)
+        for (StaleCopyMember* m : order) {
+          m->sync();
+          EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
+                    std::nullopt)
+              << m->username;
+        }
+      const std::string trash = carol_took_the_text ? p + "\n" : "";
+      const std::string row = carol_took_the_text ? "" : "Notes|-\n";
+      EXPECT_EQ(rows_text(server_db_, "SELECT original_entry_id FROM trash"), trash);
+      EXPECT_EQ(object_row(server_db_, p), row);
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+        EXPECT_EQ(m->rows("SELECT original_entry_id FROM trash"), trash) << m->username;
+        EXPECT_EQ(object_row(m->entry.db_path, p), row) << m->username;
+      }
+      EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
+                "Texte de Bob");
+      if (carol_took_the_text) {
+        anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + "\"}");
+        ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+      }
+      remote::forget_push_pause(ws_);
     }
-    EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
-              "Texte de Bob");
-    remote::forget_push_pause(ws_);
-  }
 }
 
 // Bob types in a page that only his cache holds, then moves it to the trash
@@ -4453,6 +4478,46 @@ TEST_F(RealServerStaleCopy, TextARoomTookJustBeforeTheServerWasPutBackComesBackF
 }
 TEST_F(RealServerStaleCopy, TextARoomTookBeforeARoundAndThePutBackComesBackFromTheCopiesThatHoldIt) {
   text_a_room_took_comes_back(true);
+}
+
+// Bob types in a page every window showed, a second after it was made, and
+// the server stops before its flush: killed, or put back from a backup taken
+// as soon as it stored the text. The text is in the file the server runs on
+// again, and so must be the page's stamp of an edit: the copies that took
+// the page before go to its room only for a newer stamp, and would keep it
+// empty in their caches until someone typed in it again.
+void RealServerStaleCopy::text_stored_before_a_stop_reaches_every_cache(bool killed) {
+  everyone_joins();
+  const std::string p = page_every_window_showed();
+  ASSERT_FALSE(HasFatalFailure());
+  everyone_syncs();  // a pull past each download: no cache owes its room anything at another run
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second than the making
+
+  const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
+  if (killed) {
+    server_->stop(SIGKILL);
+    put_back_server(std::nullopt);
+  } else {
+    put_back_server(back_up_server());
+  }
+  const std::string server_text = "SELECT CAST(COUNT(*) AS TEXT) FROM object_content_updates WHERE object_id = '" + p + "'";
+  ASSERT_NE(rows_text(server_db_, server_text), "0\n");
+
+  rounds_and_downloads(2);
+  for (StaleCopyMember* m : {&anne, &carol}) {
+    auto held = m->fx.call("read_cached_content", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + p + "\"}");
+    ASSERT_EQ(held.status, 200) << held.body;
+    ASSERT_GT(held.body.size(), 1u) << m->username;
+    EXPECT_EQ(testing::ContentRoomConnection::text_of_state(held.body.substr(1)), "Texte de Bob") << m->username;
+  }
+}
+
+TEST_F(RealServerStaleCopy, TextStoredJustBeforeTheServerWasKilledReachesEveryCache) {
+  text_stored_before_a_stop_reaches_every_cache(true);
+}
+TEST_F(RealServerStaleCopy, TextStoredJustBeforeTheBackupPutBackReachesEveryCache) {
+  text_stored_before_a_stop_reaches_every_cache(false);
 }
 
 // The server is put back while Anne is away, and Bob's rounds bring its

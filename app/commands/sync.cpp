@@ -8,6 +8,7 @@
 #include "app/remote/remote_workspaces.hpp"
 #include "core/base/text.hpp"
 #include "core/base/uuid.hpp"
+#include "core/appdb/accepted_remote.hpp"
 #include "core/appdb/app_db.hpp"
 #include "core/content/asset_gc.hpp"
 #include "core/model/settings.hpp"
@@ -208,7 +209,16 @@ struct Creation {
   std::string server_url;
   std::string secret;
   CreateWorkspaceRequest body;
+  bool sent_before = false;  // the id and token of a try the server may have taken
 };
+
+// What names a creation: the same workspace name, owner and server, tried
+// again on this computer.
+std::string creation_key(const Creation& plan) {
+  const auto& owner = plan.body.owner;
+  return "création\n" + plan.server_url + '\n' + plan.name + '\n' + owner.id + '\n' + owner.username + '\n' +
+         owner.display_name + '\n' + owner.email;
+}
 
 std::expected<Creation, std::string> prepare_creation(AppDb& app_db, const SecretStore& secrets,
                                                       const RemoteCreation& creation) {
@@ -230,12 +240,21 @@ std::expected<Creation, std::string> prepare_creation(AppDb& app_db, const Secre
   out.body.owner.email = std::string(trim_unicode_space(creation.email));
   out.body.owner.color = std::string(kOwnerColor);
 
-  out.workspace_id = new_uuid_v4();
-  // From the system's random source; kept only in the protected app.db row.
-  out.body.token = generate_secret_token();
   {
     auto lock = lock_state(app_db.mutex);
     if (!lock) return std::unexpected(lock.error());
+    // A try whose file could not be written: the server has its workspace.
+    auto kept = read_accepted_remote_workspace(app_db.conn, secrets, creation_key(out));
+    if (!kept) return std::unexpected(kept.error().display());
+    if (*kept) {
+      out.workspace_id = std::move((*kept)->workspace_id);
+      out.body.token = std::move((*kept)->token);
+      out.sent_before = true;
+    } else {
+      out.workspace_id = new_uuid_v4();
+      // From the system's random source; kept only in protected app.db rows.
+      out.body.token = generate_secret_token();
+    }
     auto rows = list_workspaces(app_db.conn, secrets);
     if (!rows) return std::unexpected(rows.error().display());
     for (const auto& row : *rows)
@@ -270,10 +289,38 @@ std::expected<WorkspaceEntry, std::string> record_accepted_workspace(const App& 
   {
     auto lock = lock_state(app_db.mutex);
     if (!lock) return std::unexpected(lock.error());
-    if (auto inserted = insert_listed_workspace(app_db, secrets, entry); !inserted)
+    // Listed, the workspace needs no acceptance kept for a try again.
+    auto scope = db::TransactionScope::begin(app_db.conn);
+    if (!scope) return std::unexpected(scope.error().display());
+    if (auto inserted = insert_workspace(app_db.conn, secrets, entry); !inserted)
       return std::unexpected(inserted.error().display());
+    if (auto forgotten = forget_accepted_remote_workspace(app_db.conn, workspace_id); !forgotten)
+      return std::unexpected(forgotten.error().display());
+    if (auto committed = scope->commit(); !committed) return std::unexpected(committed.error().display());
+    app_db.listed->add(entry.id);
   }
   return entry;
+}
+
+// A workspace the server accepted whose file or row could not be written
+// here: its id and token wait in app.db for the try again of the same
+// request. What to tell: `told`, why, then what the try again does, or
+// that nothing could be kept.
+std::string keep_for_a_try_again(AppDb& app_db, const SecretStore& secrets, const std::string& request,
+                                 const AcceptedRemoteWorkspace& accepted, const std::string& told,
+                                 const std::string& why, const std::string& again, const std::string& lost) {
+  std::optional<std::string> failure;
+  {
+    auto lock = lock_state(app_db.mutex);
+    if (!lock)
+      failure = lock.error();
+    else if (auto kept = keep_accepted_remote_workspace(app_db.conn, secrets, request, accepted); !kept)
+      failure = kept.error().display();
+  }
+  if (failure)
+    platform::write_log_line(platform::kAppLogPrefix,
+                             {"acceptation du serveur non gardée : ", platform::outside(*failure)});
+  return told + why + " " + (failure ? lost : again);
 }
 
 // A creation the server made, or may have made: listed either way with
@@ -282,9 +329,18 @@ std::expected<WorkspaceEntry, std::string> record_accepted_workspace(const App& 
 // until then, that the server does not know it). A perhaps is told as such.
 std::expected<WorkspaceEntry, std::string> recorded_creation(const App& app, AppDb& app_db, const SecretStore& secrets,
                                                              Creation& plan, const remote::CreationAnswer& answer) {
-  auto entry = record_accepted_workspace(app, app_db, secrets, plan.workspace_id, plan.name, plan.server_url,
-                                         std::move(plan.body.token));
-  if (!entry || !answer.unknown_outcome) return entry;
+  auto entry =
+      record_accepted_workspace(app, app_db, secrets, plan.workspace_id, plan.name, plan.server_url, plan.body.token);
+  if (!entry)
+    return std::unexpected(keep_for_a_try_again(
+        app_db, secrets, creation_key(plan), {plan.workspace_id, plan.body.token},
+        answer.unknown_outcome
+            ? *answer.unknown_outcome + " Le workspace n'a pas pu être enregistré sur cet ordinateur : "
+            : std::string("Le serveur a créé le workspace, mais il n'a pas pu être enregistré sur cet ordinateur : "),
+        entry.error(),
+        "Une fois la cause levée, refais la même création (même nom, même serveur) : elle reprendra ce workspace.",
+        "Refaire la création en fera un autre sur le serveur."));
+  if (!answer.unknown_outcome) return entry;
   return std::unexpected(*answer.unknown_outcome +
                          " Le workspace est gardé dans la liste : il se synchronisera dès que le serveur le "
                          "connaîtra, sinon retire-le.");
@@ -299,7 +355,7 @@ struct Joining {
 
 // What names a join: the same invitation of the same workspace on the same server.
 std::string join_key(const Joining& plan) {
-  return plan.server_url + '\n' + plan.workspace_id + '\n' + plan.body.secret;
+  return "invitation\n" + plan.server_url + '\n' + plan.workspace_id + '\n' + plan.body.secret;
 }
 
 // The workspace of a join the server accepted, written here; when it cannot
@@ -308,21 +364,13 @@ std::string join_key(const Joining& plan) {
 std::expected<WorkspaceEntry, std::string> record_accepted_join(const App& app, AppDb& app_db,
                                                                 const SecretStore& secrets, const Joining& plan,
                                                                 const std::string& name, std::string token) {
-  const std::string kept = secrets.protect(token);
-  auto entry =
-      record_accepted_workspace(app, app_db, secrets, plan.workspace_id, name, plan.server_url, std::move(token));
-  auto lock = lock_state(app_db.mutex);
-  if (!lock) return entry;
-  if (entry) {
-    if (auto held = app_db.accepted_joins.find(join_key(plan)); held != app_db.accepted_joins.end())
-      app_db.accepted_joins.erase(held);
-    return entry;
-  }
-  app_db.accepted_joins.insert_or_assign(join_key(plan), kept);
-  return std::unexpected("Le serveur a accepté l'invitation, mais le workspace n'a pas pu être enregistré sur cet "
-                         "ordinateur : " + entry.error() +
-                         " Une fois la cause levée, réessaie avec la même invitation : elle reste valable ici "
-                         "tant que le programme reste ouvert.");
+  auto entry = record_accepted_workspace(app, app_db, secrets, plan.workspace_id, name, plan.server_url, token);
+  if (entry) return entry;
+  return std::unexpected(keep_for_a_try_again(
+      app_db, secrets, join_key(plan), {plan.workspace_id, std::move(token)},
+      "Le serveur a accepté l'invitation, mais le workspace n'a pas pu être enregistré sur cet ordinateur : ",
+      entry.error(), "Une fois la cause levée, réessaie avec la même invitation : elle reste valable sur cet ordinateur.",
+      "L'invitation est utilisée : demande un nouveau lien."));
 }
 
 std::expected<Joining, std::string> prepare_join(AppDb& app_db, const SecretStore& secrets, const RemoteJoin& join) {
@@ -358,11 +406,9 @@ std::expected<Joining, std::string> prepare_join(AppDb& app_db, const SecretStor
   {
     auto lock = lock_state(app_db.mutex);
     if (!lock) return std::unexpected(lock.error());
-    if (auto held = app_db.accepted_joins.find(join_key(out)); held != app_db.accepted_joins.end()) {
-      auto token = secrets.reveal(held->second);
-      if (!token) return std::unexpected(token.error().display());
-      out.accepted_token = std::move(*token);
-    }
+    auto kept = read_accepted_remote_workspace(app_db.conn, secrets, join_key(out));
+    if (!kept) return std::unexpected(kept.error().display());
+    if (*kept) out.accepted_token = std::move((*kept)->token);
   }
   return out;
 }
@@ -377,7 +423,8 @@ std::expected<WorkspaceEntry, std::string> create_remote_workspace(const App& ap
   if (!plan) return std::unexpected(plan.error());
   auto client = remote::HttpClient::build(limits);
   if (!client) return std::unexpected(client.error());
-  auto sent = remote::send_create_request(*client, plan->server_url, plan->workspace_id, plan->secret, plan->body);
+  auto sent = remote::send_create_request(*client, plan->server_url, plan->workspace_id, plan->secret, plan->body,
+                                         plan->sent_before);
   if (!sent) return std::unexpected(sent.error());
   return recorded_creation(app, app_db, secrets, *plan, *sent);
 }
@@ -396,7 +443,8 @@ void start_create_remote_workspace(TaskRuntime& runtime, const App& app, const s
                                 done](std::expected<remote::CreationAnswer, std::string> sent) {
                                  if (!sent) return done(std::unexpected(sent.error()));
                                  done(recorded_creation(app, *app_db, *secrets, *held, *sent));
-                               });
+                               },
+                               held->sent_before);
 }
 
 std::expected<WorkspaceEntry, std::string> join_remote_workspace(const App& app, AppDb& app_db,

@@ -763,11 +763,11 @@ TEST(SyncSoak, ARowDeletedBeforeTheServerIsPutBackStaysDeleted) {
 }
 
 // A task's description written and taken by every copy, the server's stamp
-// of it pulled; then written again just before the server is killed: the
-// server holds the text but never stamps the task as edited, so the copies
-// are not told to take it again. Their caches are behind, never ahead nor
-// other, as the page's cache of any document may be once the stamp is lost.
-TEST(SyncSoak, ACacheBehindTheServersLostEditStampIsNotCountedAgainstIt) {
+// of it pulled; then written again just before the server is killed, in
+// the very second of that stamp, which the text then leaves as it is: the
+// server stamps the task again a second later when it opens its file, and
+// every copy takes the text again.
+TEST(SyncSoak, TextWrittenInTheSecondOfItsStampJustBeforeAKillReachesEveryCache) {
   if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
   const auto describe = [](int member, int number) {
     return soak::Op{.kind = kind("description de tâche"), .member = member, .object = 0, .number = number};

@@ -18,11 +18,13 @@ std::string websocket_form_of_address(std::string_view address) {
 
 namespace {
 
-std::expected<CreationAnswer, std::string> classify_create_reply(const HttpOutcome& outcome) {
+std::expected<CreationAnswer, std::string> classify_create_reply(const HttpOutcome& outcome, bool sent_before) {
   if (auto unknown = unknown_outcome_text(outcome)) return CreationAnswer{std::move(unknown)};
   if (auto away = unreached_server_text(outcome)) return std::unexpected(std::move(*away));
   const auto status = outcome->status;
   if (status >= 200 && status <= 299) return CreationAnswer{};
+  // The id was drawn for this creation alone: the workspace its first try made.
+  if (status == 409 && sent_before) return CreationAnswer{};
   if (status == 403)
     return std::unexpected(
         std::string("Création refusée : secret du serveur invalide, ou création désactivée sur ce serveur."));
@@ -76,7 +78,7 @@ bool is_joinable_workspace_id(std::string_view id) {
 
 void start_create_request(const HttpClient& client, std::string_view server_url, std::string_view workspace_id,
                           std::string_view secret, const CreateWorkspaceRequest& body, const Resume& resume,
-                          Later<CreationAnswer> done) {
+                          Later<CreationAnswer> done, bool sent_before) {
   auto url = workspace_route(http_base_of_server_url(server_url), workspace_id, {"create"});
   if (!url) return done(std::unexpected(url.error()));
   HttpRequest request;
@@ -86,14 +88,17 @@ void start_create_request(const HttpClient& client, std::string_view server_url,
   request.json(request_body_text(body));
   request.sent_once = true;
   client.start(std::move(request), resume,
-               [done = std::move(done)](HttpOutcome& reply) { done(classify_create_reply(reply)); });
+               [done = std::move(done), sent_before](HttpOutcome& reply) {
+                 done(classify_create_reply(reply, sent_before));
+               });
 }
 
 std::expected<CreationAnswer, std::string> send_create_request(const HttpClient& client, std::string_view server_url,
                                                                std::string_view workspace_id, std::string_view secret,
-                                                               const CreateWorkspaceRequest& body) {
+                                                               const CreateWorkspaceRequest& body,
+                                                               bool sent_before) {
   return wait_here<CreationAnswer>([&](const Resume& resume, Later<CreationAnswer> done) {
-    start_create_request(client, server_url, workspace_id, secret, body, resume, std::move(done));
+    start_create_request(client, server_url, workspace_id, secret, body, resume, std::move(done), sent_before);
   });
 }
 

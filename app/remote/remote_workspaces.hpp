@@ -37,9 +37,12 @@ struct CreationAnswer {
 };
 
 // POSTs the creation and classifies the status; the body is never read.
+// `sent_before`: the same id and token again, after a try the server may
+// have taken; its "already there" is that try's workspace.
 std::expected<CreationAnswer, std::string> send_create_request(const HttpClient& client, std::string_view server_url,
                                                                std::string_view workspace_id, std::string_view secret,
-                                                               const CreateWorkspaceRequest& body);
+                                                               const CreateWorkspaceRequest& body,
+                                                               bool sent_before = false);
 
 // 36 characters, exactly four "-", every other one an ASCII letter, a digit
 // or "_" (so a canonical UUID always passes, and "/" or "." never does).
@@ -51,7 +54,7 @@ std::expected<std::string, std::string> send_join_request(const HttpClient& clie
 
 void start_create_request(const HttpClient& client, std::string_view server_url, std::string_view workspace_id,
                           std::string_view secret, const CreateWorkspaceRequest& body, const Resume& resume,
-                          Later<CreationAnswer> done);
+                          Later<CreationAnswer> done, bool sent_before = false);
 void start_join_request(const HttpClient& client, std::string_view server_url, std::string_view workspace_id,
                         const JoinRequest& body, const Resume& resume, Later<std::string> done);
 

@@ -70,7 +70,7 @@ TEST_F(AppDbStart, FirstStartCreatesAppDbAtItsVersionAndOneProfile) {
   ASSERT_TRUE(db);
   ASSERT_TRUE(fixture.app.states.find<SecretStore>());
   std::lock_guard lock(db->mutex);
-  EXPECT_EQ(count(db->conn, "SELECT MAX(version) FROM schema_migrations"), 4);
+  EXPECT_EQ(count(db->conn, "SELECT MAX(version) FROM schema_migrations"), 5);
   EXPECT_EQ(count(db->conn, "SELECT COUNT(*) FROM user_profile"), 1);
   EXPECT_EQ(count(db->conn, "SELECT COUNT(*) FROM workspaces"), 0);
 }

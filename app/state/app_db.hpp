@@ -20,7 +20,6 @@
 // while holding this one. `listed` may be read from any thread without it.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <set>
 #include <shared_mutex>
@@ -68,10 +67,6 @@ struct AppDb {
   db::Connection conn;
   // Its own allocation: the server holds it, not the connection.
   std::shared_ptr<ListedWorkspaces> listed = std::make_shared<ListedWorkspaces>();
-  // The tokens (protected) of joins the server accepted whose workspace
-  // could not be written here, by what the join named: the same invitation
-  // tried again uses its token, since the server takes an invitation once.
-  std::map<std::string, std::string, std::less<>> accepted_joins;
 };
 
 // Each with `mutex` held. The row inserted or updated, then its id listed.

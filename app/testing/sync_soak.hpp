@@ -2794,11 +2794,10 @@ class World {
     const auto read = [&](const crdt::Doc& doc, const std::string& target) {
       return target == board_ ? json::to_text(board_elements_near(doc, everywhere)) : fragment_text(doc.root("default"));
     };
-    // A cache behind the server is one the server never told to take the
-    // text again: it stamps a document as edited when it flushes its room,
-    // seconds after the text, and a server killed or put back meanwhile
-    // never does. Ahead of the server, or other, it never is.
-    const bool stamps_may_be_lost = outcome_.figures.faults.contains("arrêt brutal du serveur") || put_back_;
+    // The server stamps a document as edited with its text, in one
+    // transaction: a server killed or put back keeps the stamp of the text
+    // it holds, and every copy takes the text again. Behind the server,
+    // ahead of it or other, a cache never is.
     for (const auto& target : targets) {
       if (gone_.contains(target)) continue;
       const auto on_server = server_doc(target);
@@ -2809,10 +2808,6 @@ class World {
         const std::string held = read(*cached_doc(*member, target), target);
         if (held == server) continue;
         const bool behind = read(*server_doc(target, held_state.value_or("")), target) == server;
-        if (behind && stamps_may_be_lost) {
-          ++outcome_.figures.faults["copie en retard d'un tampon perdu"];
-          continue;
-        }
         fail(target == board_ ? "tableau" : "description",
              "la copie de " + member->username + (behind ? " est en retard : " : " ") + "tient « " + held.substr(0, 300) +
                  " », le serveur « " + server.substr(0, 300) + " »" + list_name(target));

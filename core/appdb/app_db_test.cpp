@@ -37,7 +37,7 @@ class AppDb : public ::testing::Test {
   std::optional<SecretStore> secrets_;
 };
 
-TEST_F(AppDb, FirstStartCreatesTheFolderTablesAndFourVersions) {
+TEST_F(AppDb, FirstStartCreatesTheFolderTablesAndEveryVersion) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "data" / "nested" / "app.db"));
   auto tables =
       db::read_all_rows(conn(),
@@ -45,12 +45,12 @@ TEST_F(AppDb, FirstStartCreatesTheFolderTablesAndFourVersions) {
                         "ORDER BY name",
                         {}, db::column_text);
   ASSERT_TRUE(tables);
-  EXPECT_EQ(*tables, (std::vector<std::string>{"favorites", "home_layout", "recent_objects", "user_profile",
-                                               "workspaces"}));
+  EXPECT_EQ(*tables, (std::vector<std::string>{"accepted_remote_workspaces", "favorites", "home_layout",
+                                               "recent_objects", "user_profile", "workspaces"}));
   auto versions = db::read_all_rows(conn(), "SELECT version FROM schema_migrations ORDER BY version", {},
                                     db::column_integer);
   ASSERT_TRUE(versions);
-  EXPECT_EQ(*versions, (std::vector<std::int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(*versions, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
   // A second opening applies nothing.
   auto again = open_app_db(dir_ / "data" / "nested");
   ASSERT_TRUE(again);

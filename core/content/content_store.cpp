@@ -232,6 +232,12 @@ Result<std::optional<crdt::Doc>> server_load_content_doc(db::Connection& conn, s
   return load_content_document(conn, object_id);
 }
 
+Result<std::int64_t> server_stamp_again_text_of_its_stamps_second(db::Connection& conn) {
+  return db::execute(conn,
+                     "UPDATE objects SET updated_at = updated_at + 1 WHERE EXISTS (SELECT 1 FROM "
+                     "object_content_updates u WHERE u.object_id = objects.id AND u.created_at = objects.updated_at)");
+}
+
 Status server_replace_content_updates(db::Connection& conn, std::string_view object_id, ContentUpdate merged) {
   return replace_content_updates(conn, object_id, merged);
 }

@@ -145,6 +145,12 @@ Status server_append_content_update(db::Connection& conn, std::string_view objec
 // has no row.
 Result<std::optional<crdt::Doc>> server_load_content_doc(db::Connection& conn, std::string_view object_id);
 Status server_replace_content_updates(db::Connection& conn, std::string_view object_id, ContentUpdate merged);
+// The objects whose stored text has a row of the very second of their edit
+// stamp, as a server stopped before its flush, or a file put back from a
+// backup, leaves them: a copy that took the document within that second,
+// before the row, holds that stamp with older text and would never take it
+// again. Each is stamped a second later, its author kept; how many.
+Result<std::int64_t> server_stamp_again_text_of_its_stamps_second(db::Connection& conn);
 
 // A stored state as the view the CRDT library reads.
 inline std::string_view as_update_text(ContentUpdate bytes) {

@@ -36,6 +36,9 @@ class Jobs : public ::testing::Test {
     ASSERT_TRUE(insert_object_row(*conn, "o1", NewObject{"page", "Titre", std::nullopt, std::nullopt}));
     const auto* p = reinterpret_cast<const std::uint8_t*>(kState.data());
     ASSERT_TRUE(server_append_content_update(*conn, "o1", ContentUpdate(p, kState.size()), "p-old"));
+    // Its text older than its stamp, as a flush leaves it: no second of it
+    // for the server to stamp again when it opens the file.
+    ASSERT_TRUE(db::run(*conn, "UPDATE object_content_updates SET created_at = created_at - 1", {}));
     ServerConfig c;
     c.data_dir = dir_.path();
     state_ = ServerState::from_config(c);

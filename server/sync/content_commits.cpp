@@ -1,10 +1,12 @@
 #include "server/sync/content_commits.hpp"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <set>
 
 #include "core/content/content_store.hpp"
 #include "core/history/trash.hpp"
+#include "core/model/objects.hpp"
 #include "crdt/sync_protocol.hpp"
 #include "server/http/log.hpp"
 #include "server/sync/room.hpp"
@@ -78,6 +80,30 @@ StoredBatch commit_batch(const std::vector<AcceptedUpdate>& batch, StoredRows ro
     return {std::vector<bool>(batch.size(), false), committed.error()};
   }
   return {std::move(rows.in_log), std::nullopt};
+}
+
+// Each document the batch's text changed is stamped as edited in the
+// batch's own transaction, by the author of its last change there: a
+// server killed, or put back from a backup taken, before the flush's stamp
+// still holds one as new as the text, and a copy that took the document
+// before goes to its room again. The flush stamps it again, a second past
+// the last text, for a copy that took the document within this second.
+void stamp_edits(db::Connection& conn, const std::vector<AcceptedUpdate>& batch, const std::vector<char>& changed,
+                 const std::vector<bool>& landed) {
+  std::vector<std::pair<std::string_view, const std::optional<std::string>*>> edited;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (!changed[i] || !landed[i]) continue;
+    const std::string_view node = batch[i].room->node_id;
+    auto it = std::find_if(edited.begin(), edited.end(), [node](const auto& e) { return e.first == node; });
+    if (it == edited.end())
+      edited.emplace_back(node, &batch[i].actor);
+    else
+      it->second = &batch[i].actor;
+  }
+  const auto at = static_cast<std::int64_t>(unix_time_secs());
+  for (const auto& [node, author] : edited)
+    if (auto stamped = stamp_object_modification(conn, node, at, *author); !stamped)
+      server_log(LogStream::Err, {"tampon de modification de ", outside(node), " : ", stamped.error().display()});
 }
 
 }  // namespace
@@ -185,6 +211,7 @@ asio::awaitable<void> ContentCommits::run() {
         if (changed[i] && rows.landed[i] && !covered) covered = i;
       }
       if (covered) bump_revision_logged(**conn, batch[*covered].room->node_id, true);
+      stamp_edits(**conn, batch, changed, rows.landed);
       auto stored = commit_batch(batch, std::move(rows), tx);
       if (stored.failure)
         for (const auto& mark : compacted) mark.put_back(*stored.failure);

@@ -126,6 +126,45 @@ TEST_F(GroupCommit, UpdatesArrivingDuringACommitGoTogetherInOrderAndAreRelayedOn
   EXPECT_EQ((*doc)->encodeStateVector().size(), 1u + 6u * 2u);  // six clients, one item each
 }
 
+// Each document a batch's text changes is stamped as edited in the batch's
+// own transaction, by the author of its last change there: one stamp a
+// document, whatever the others of the batch.
+TEST_F(GroupCommit, EachDocumentABatchChangesIsStampedByItsOwnLastAuthor) {
+  {
+    auto guard = db_->try_lock();
+    ASSERT_TRUE(guard);
+    for (const char* id : {"n-a", "n-b"}) {
+      ASSERT_TRUE(insert_object_row(**guard, id, NewObject{"page", "Page", std::nullopt, std::nullopt}));
+      ASSERT_TRUE(db::run(**guard, "UPDATE objects SET updated_at = 0, updated_by = NULL WHERE id = ?1", {id}));
+    }
+  }
+  auto a = std::make_shared<SyncRoom>("n-a", db_);
+  auto b = std::make_shared<SyncRoom>("n-b", db_);
+  b->commits = a->commits;
+  auto held = db_->try_lock();
+  ASSERT_TRUE(held);
+  const auto by = [this](const RoomHandle& room, std::uint64_t client, const char* author) {
+    auto update = accepted(room, insert_update(client, "x"));
+    update.actor = author;
+    room->commits->submit(io_.get_executor(), std::move(update));
+  };
+  by(a, 100, "p-anne");
+  by(b, 200, "p-bob");
+  by(a, 101, "p-carol");
+  drain();
+  held.reset();
+  drain();
+  ASSERT_EQ(a->commits->commits(), 1u);
+  auto guard = db_->try_lock();
+  ASSERT_TRUE(guard);
+  auto stamps = db::read_all_rows(**guard,
+                                  "SELECT id || '|' || CAST(updated_at > 0 AS TEXT) || '|' || COALESCE(updated_by, '-') "
+                                  "FROM objects WHERE id IN ('n-a', 'n-b') ORDER BY id",
+                                  {}, db::column_text);
+  ASSERT_TRUE(stamps);
+  EXPECT_EQ(*stamps, (std::vector<std::string>{"n-a|1|p-carol", "n-b|1|p-bob"}));
+}
+
 TEST_F(GroupCommit, AnUpdateAloneIsCommittedAtOnceAndAFullBatchLeavesTheRestForTheNext) {
   auto room = std::make_shared<SyncRoom>("n1", db_);
   room->commits->submit(io_.get_executor(), accepted(room, insert_update(7, "x")));

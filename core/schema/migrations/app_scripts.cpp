@@ -50,11 +50,23 @@ CREATE TABLE home_layout (
 );
 )sql";
 
+// The creations and joins a server accepted whose workspace file is not
+// written yet; `request_key`, a digest of what named the request; `token`,
+// protected by the secrets store.
+constexpr std::string_view k005AcceptedRemoteWorkspaces = R"sql(
+CREATE TABLE accepted_remote_workspaces (
+  request_key TEXT PRIMARY KEY,
+  workspace_id TEXT NOT NULL,
+  token TEXT NOT NULL
+);
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001Initial, 1},
     {k002Favorites, 2},
     {k003RecentObjects, 3},
     {k004HomeLayout, 4},
+    {k005AcceptedRemoteWorkspaces, 5},
 };
 
 }  // namespace
