@@ -27,28 +27,28 @@ namespace {
 class BeforeStates {
  public:
   using Entry = std::pair<uint64_t, uint64_t>;
-  const Entry* find(uint64_t client) const {
-    if (index_.empty()) {
+  std::optional<uint64_t> find(uint64_t client) const {
+    if (clocks_.empty()) {
       for (const Entry& e : v_)
-        if (e.first == client) return &e;
-      return nullptr;
+        if (e.first == client) return e.second;
+      return std::nullopt;
     }
-    const auto it = index_.find(client);
-    return it == index_.end() ? nullptr : &v_[it->second];
+    const auto it = clocks_.find(client);
+    return it == clocks_.end() ? std::nullopt : std::optional<uint64_t>(it->second);
   }
   void add(uint64_t client, uint64_t clock) {
     v_.emplace_back(client, clock);
-    if (!index_.empty()) {
-      index_.emplace(client, v_.size() - 1);
+    if (!clocks_.empty()) {
+      clocks_.emplace(client, clock);
     } else if (v_.size() > kScanned) {
-      index_.reserve(2 * v_.size());
-      for (size_t i = 0; i < v_.size(); ++i) index_.emplace(v_[i].first, i);
+      clocks_.reserve(2 * v_.size());
+      clocks_.insert(v_.begin(), v_.end());
     }
   }
   bool empty() const { return v_.empty(); }
   void clear() {
     v_.clear();
-    if (!index_.empty()) index_ = {};
+    if (!clocks_.empty()) clocks_ = {};
   }
   auto begin() const { return v_.begin(); }
   auto end() const { return v_.end(); }
@@ -56,7 +56,7 @@ class BeforeStates {
  private:
   static constexpr size_t kScanned = 16;
   std::vector<Entry> v_;
-  std::unordered_map<uint64_t, size_t> index_;
+  std::unordered_map<uint64_t, uint64_t> clocks_;
 };
 
 struct Transaction {
@@ -515,8 +515,8 @@ struct Doc::Impl {
   }
 
   uint64_t beforeClock(const Transaction& tr, uint64_t client) const {
-    const auto* e = tr.before.find(client);
-    return e ? e->second : state(client);
+    const auto before = tr.before.find(client);
+    return before ? *before : state(client);
   }
 
   void integrateGc(Transaction& tr, Item* item) {
@@ -1566,8 +1566,7 @@ struct Doc::Impl {
   // The first clock of a client's structs added by the transaction (none
   // added: no clock).
   static uint64_t newFrom(const Transaction& tr, uint64_t client) {
-    const auto* e = tr.before.find(client);
-    return e ? e->second : UINT64_MAX;
+    return tr.before.find(client).value_or(UINT64_MAX);
   }
 
   // The delete set's part of the cleanup: replaces deleted content for

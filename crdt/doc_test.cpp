@@ -1233,6 +1233,28 @@ TEST(Doc, AnUpdateOfManyClientsReadsWholeInEitherOrder) {
   expectEachUpdateEndsAsTheGeneralPath({{updates[1]}});
 }
 
+// After an update of many clients, the next update's structs merge as
+// in any document: what the first found of its clients is not the second's.
+TEST(Doc, AStructTypedOnAfterAnUpdateOfManyClientsMergesWithItsLeft) {
+  constexpr uint64_t kClients = 20;
+  auto chain = [&](std::string last) {
+    std::vector<Struct> structs;  // the text's order: client 20 first, client 1 last
+    for (uint64_t c = kClients; c >= 1; --c)
+      structs.push_back(stringItem({c, 0}, c == 1 ? last : "x", c == kClients ? std::nullopt : std::optional<Id>(Id{c + 1, 0})));
+    return updateOf(std::move(structs));
+  };
+  const std::string atOnce = docOf({chain("ab")}).encodeStateAsUpdate();
+  for (bool general : {false, true}) {
+    SCOPED_TRACE(general ? "general path" : "shortcuts");
+    Doc typedOn;
+    typedOn.generalPathOnly(general);
+    ASSERT_TRUE(typedOn.apply(chain("a")));
+    ASSERT_TRUE(typedOn.apply(updateOf({stringItem({1, 1}, "b", Id{1, 0})})));
+    EXPECT_EQ(textOf(typedOn), std::string(kClients - 1, 'x') + "ab");
+    EXPECT_EQ(typedOn.encodeStateAsUpdate(), atOnce);
+  }
+}
+
 // One client's run of one-character structs, each after the one before,
 // merges into one struct of the whole text in its order, as Yjs holds it.
 // (Merged from the end, each step copied the text merged so far.)
