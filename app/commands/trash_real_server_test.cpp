@@ -244,6 +244,27 @@ class RealServerTrash : public testing::ServerBehindProxyTest {
 // deletes it for good) while Carol edits it in one way or another; Bob
 // pushes first. The deletion holds everywhere; a trashed object comes back
 // whole through Carol's restore, and its trash entry goes with it.
+// A change whose operations could not be queued (the queue's table failing
+// a moment): the change stays on Carol's copy, and her next round sends it
+// whole, in the order made, so that Bob's copy gets it too.
+TEST_F(RealServerTrash, AChangeThatCouldNotBeQueuedGoesWithTheNextRound) {
+  auto refusing = set_metadata_enqueue(
+      [](db::Connection&, const MetadataOp&) -> Status { return fail(CoreError::rule("disque plein")); });
+  ::testing::internal::CaptureStderr();
+  const std::string id = create(carol, type_, "Hors file");
+  carol.ok("set_property_value", value(id, "d-note", "de Carol"));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  set_metadata_enqueue(std::move(refusing));
+  EXPECT_NE(log.find("mise en file du push échouée"), std::string::npos) << log;
+  EXPECT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+  everyone_syncs();
+  const std::string sql = "SELECT o.name || '|' || v.value FROM objects o JOIN property_values v ON v.object_id = o.id "
+                          "WHERE o.id = '" + id + "'";
+  EXPECT_EQ(rows_text(server_db_, sql), "Hors file|\"de Carol\"\n");
+  EXPECT_EQ(bob.rows(sql), "Hors file|\"de Carol\"\n");
+  EXPECT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+}
+
 TEST_F(RealServerTrash, ADeletionHoldsAgainstAnEditThatArrivesAfterIt) {
   struct Edit {
     const char* what;
