@@ -554,6 +554,11 @@ TEST(PmCommands, TakingAnothersNotificationsIsRefused) {
     EXPECT_EQ(s.text("SELECT id FROM pm_notifications"), std::optional<std::string>("n-1"));
     EXPECT_TRUE(s.queued().empty());
   }
+  // Without the profile, which says who the copy's user is, nothing is taken.
+  PmSession s;
+  s.fx.app.states.find<AppDb>()->mutex.poison();
+  EXPECT_EQ(s.call("pm_take_notifications", R"({"username":"bob"})").body, json::to_text(std::string(kPoisonedLock)));
+  EXPECT_EQ(s.text("SELECT id FROM pm_notifications"), std::optional<std::string>("n-1"));
 }
 
 TEST(PmCommands, ReReadBodiesAnswerNullAndReportTheRowAsRead) {

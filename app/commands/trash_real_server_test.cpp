@@ -1282,6 +1282,9 @@ TEST_F(RealServerRoles, ATakingTheServerRefusedLeavesTheQueueAndTheNotificationC
   for (int round = 0; round < 3; ++round) carol.round();
   EXPECT_EQ(carol.rows(queued), "0\n");
   EXPECT_EQ(carol.rows(notes), sent);
+  // Its note went with it: no later put-back weighs it again.
+  EXPECT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_changed_fields WHERE entity_kind = 'pm_notification'"),
+            "0\n");
   everyone_syncs();
   EXPECT_EQ(carol.rows(queued), "0\n");
   EXPECT_EQ(rows_text(server_db_, notes), sent);
