@@ -98,11 +98,30 @@ void queue_push(OpenWorkspace& open, const MetadataOp& op) {
   // What a reader's copy derives itself (references, notifications taken)
   // stays there: the server would refuse it, and hold the queue behind it.
   if (auto reader = is_readers_copy(open); reader && *reader) return;
-  if (auto queued = current_enqueue()(open.conn, op); !queued) {
+  // Behind those that wait, in the order made.
+  Status queued = queue_unqueued(open);
+  if (queued) queued = current_enqueue()(open.conn, op);
+  if (!queued) {
+    open.unqueued.push_back(op);
+    const std::string waiting = std::to_string(open.unqueued.size());
     platform::write_log_line(platform::kAppLogPrefix,
                              {"mise en file du push échouée (", platform::outside(open.workspace_id), ") : ",
-                              platform::outside(queued.error().display())});
+                              platform::outside(queued.error().display()), " ; ",
+                              std::string_view(waiting),
+                              " opération(s) en attente, mises en file avant la prochaine synchronisation"});
   }
+}
+
+Status queue_unqueued(OpenWorkspace& open) {
+  if (open.unqueued.empty()) return {};
+  auto scope = db::TransactionScope::begin(open.conn);
+  if (!scope) return fail(scope.error());
+  const MetadataEnqueue enqueue = current_enqueue();
+  for (const auto& op : open.unqueued)
+    if (auto queued = enqueue(open.conn, op); !queued) return queued;
+  if (auto committed = scope->commit(); !committed) return committed;
+  open.unqueued.clear();
+  return {};
 }
 
 std::optional<std::string> role_refusal(WorkspaceSession& ws, std::optional<std::string_view> below_admin) {

@@ -32,7 +32,11 @@
 // app/dispatch/written_revisions.hpp) and, for a workspace held on a server,
 // appends the operation to the outgoing queue, but on a reader's copy (see
 // `role_refusal`), where only what the copy derives itself is written;
-// either failure is only logged. An error after a committed write is answered as its text, while
+// either failure is logged. An operation the queue refuses waits in the
+// open workspace (`unqueued`), as whole as it was reported, and goes into
+// the queue ahead of the next one, or of the next round's reading of the
+// queue (`queue_unqueued`): the change, kept here, still reaches the
+// server. An error after a committed write is answered as its text, while
 // the write and the operations already reported stay.
 //
 // Thread safety: main thread and tasks alike; the session lock serialises
@@ -239,6 +243,10 @@ auto with_change(WorkspaceSession& ws, const std::optional<std::string>& author,
 // Reports one metadata change of the open workspace (held locked by the
 // caller). Never fails; failures are logged with the workspace id.
 void queue_push(OpenWorkspace& open, const MetadataOp& op);
+
+// Queues the operations that wait in the open workspace, in one
+// transaction: all of them, or none and they still wait.
+Status queue_unqueued(OpenWorkspace& open);
 
 // Appends one operation to the outgoing queue of a workspace held on a
 // server. The installed writer is `append_to_sync_queue`; tests swap in

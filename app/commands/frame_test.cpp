@@ -141,6 +141,35 @@ TEST_F(Frame, AQueueThatRefusesIsLoggedAndTheBodySucceeds) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
+// What the queue refused waits in the open workspace, whole and in the
+// order made, and goes in all at once or not at all: ahead of the next
+// operation, or when a round asks for it (app/commands/sync.cpp).
+TEST_F(Frame, OperationsTheQueueRefusedWaitAndGoInTogetherInTheirOrder) {
+  open(true);
+  int accepted = 0;  // calls the queue takes before it refuses again
+  MetadataEnqueue previous;
+  previous = set_metadata_enqueue([&](db::Connection& c, const MetadataOp& op) -> Status {
+    if (accepted-- <= 0) return fail(CoreError::rule("disque plein"));
+    return previous(c, op);
+  });
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(report(2), 2);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("disque plein ; 2 opération(s) en attente"), std::string::npos) << log;
+  EXPECT_EQ(session_.open->unqueued.size(), 2u);
+  accepted = 1;
+  EXPECT_FALSE(queue_unqueued(*session_.open));
+  EXPECT_TRUE(queued_rows(conn()).empty());
+  EXPECT_EQ(session_.open->unqueued.size(), 2u);
+  accepted = 100;
+  queue_push(*session_.open, MetadataOp::SetObjectTags{"o-2", {}});
+  set_metadata_enqueue(std::move(previous));
+  EXPECT_EQ(queued_rows(conn()), (std::vector<std::string>{"set_object_tags:o-0", "set_object_tags:o-1",
+                                                           "set_object_tags:o-2"}));
+  EXPECT_TRUE(session_.open->unqueued.empty());
+  EXPECT_TRUE(queue_unqueued(*session_.open));
+}
+
 TEST_F(Frame, AWorkspaceIdCannotForgeALogLine) {
   auto conn = open_workspace_db(dir_.path() / "w.db");
   ASSERT_TRUE(conn && migrate_workspace_db(*conn));

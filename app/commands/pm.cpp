@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "app/commands/remote_sharing.hpp"
 #include "app/commands/sync_push.hpp"
 #include "app/state/live_content_rooms.hpp"
 #include "core/history/versions.hpp"
@@ -419,9 +420,41 @@ TextResult<PmNotification> pm_create_notification_in_session(WorkspaceSession& w
   });
 }
 
-TextResult<std::vector<PmNotification>> pm_take_notifications_in_session(WorkspaceSession& ws,
+}  // namespace
+
+std::string notifications_of_another_text(std::string_view target) {
+  return "Notifications de « " + std::string(target) +
+         " » : seul ce membre peut les prendre, depuis sa propre copie du workspace.";
+}
+
+std::string notifications_of_no_member_text(std::string_view target) {
+  return "Notifications de « " + std::string(target) +
+         " » non prises : cette copie ne sait pas encore quel membre du workspace vous êtes ; elles attendent.";
+}
+
+namespace {
+
+// A member takes her own notifications alone, as the server lets her: on
+// another's copy they would leave it while every other copy keeps them.
+// Where the copy knows which member its user is, it takes no other's; a
+// copy held on a server that does not know it yet takes none, the server
+// would refuse the taking.
+Status refuse_notifications_of_another(OpenWorkspace& open, std::string_view profile_id, std::string_view target) {
+  auto own = username_of_profile(open.conn, profile_id);
+  if (!own) return fail(own.error());
+  if (*own && **own != target) return fail(CoreError::rule(notifications_of_another_text(target)));
+  if (!*own && open.remote) return fail(CoreError::rule(notifications_of_no_member_text(target)));
+  return {};
+}
+
+TextResult<std::vector<PmNotification>> pm_take_notifications_in_session(AppDb& app_db, WorkspaceSession& ws,
                                                                          const S& username) {
+  // Before the session's lock: no body takes the AppDb's.
+  auto profile = load_local_profile(app_db);
+  if (!profile) return std::unexpected(std::move(profile.error()));
   return with_workspace(ws, [&](OpenWorkspace& open) -> Result<std::vector<PmNotification>> {
+    if (auto refused = refuse_notifications_of_another(open, profile->id, username); !refused)
+      return fail(refused.error());
     auto taken = take_pm_notifications(open.conn, username);
     if (taken) {
       for (const auto& notification : *taken)
@@ -709,8 +742,10 @@ std::vector<CommandEntry> pm_commands() {
           Json<Opt>{"nodeId"}, Json<S>{"context"}),
       command(
           "pm_take_notifications", sync,
-          [](const Ws& ws, const S& username) { return pm_take_notifications_in_session(*ws, username); },
-          state, Json<S>{"username"}),
+          [](const Ws& ws, const std::shared_ptr<AppDb>& db, const S& username) {
+            return pm_take_notifications_in_session(*db, *ws, username);
+          },
+          state, arg::State<AppDb>{"appState"}, Json<S>{"username"}),
   };
 }
 

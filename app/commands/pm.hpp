@@ -33,7 +33,8 @@
 // | bug links                | upsert_pm_test_case_bug, delete_pm_test_case_bug           |
 // | pm_create_notification   | upsert_pm_notification                                     |
 // | pm_take_notifications    | delete_pm_notification per notification taken              |
-// A refusal of the core reports nothing. None of these builds a change
+// A refusal of the core reports nothing; so does `pm_take_notifications`
+// for a member other than the copy's user. None of these builds a change
 // stamp: authors and actors travel as plain texts. An editor's copy of a
 // shared workspace refuses `pm_enable_module`, changing nothing: the server
 // takes the module's switch, a setting, from its owner and admins alone
@@ -118,6 +119,12 @@ TextResult<PmState> pm_get_state_in_session(WorkspaceSession& ws);
 // The count every write of the project's rows moves: a refresh that finds it
 // where its last read of the state was skips reading the state again.
 TextResult<std::int64_t> pm_state_revision_in_session(WorkspaceSession& ws);
+
+// The refusals of a taking of `target`'s notifications on a copy whose user
+// is another member (the server lets the target alone take them), and on a
+// copy held on a server that does not know yet which member its user is.
+std::string notifications_of_another_text(std::string_view target);
+std::string notifications_of_no_member_text(std::string_view target);
 
 std::vector<CommandEntry> pm_commands();
 

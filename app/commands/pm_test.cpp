@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
+#include "app/commands/remote_sharing.hpp"
 #include "app/testing/model_session.hpp"
+#include "core/appdb/app_db.hpp"
 #include "core/content/testdata/fixtures.hpp"
 #include "core/pm/bugs.hpp"
 #include "core/pm/links.hpp"
@@ -25,7 +27,8 @@ using testing::ModelSession;
 //         tk-3 (ws-a, in_progress, assigned to alice, milestone ms-1);
 //   milestones ms-1 open, ms-c closed; test case tc-1 in ws-a with the bug
 //   link bug-1 to tk-1; link ln-1 from ws-a to o-a; members alice (owner),
-//   bob (editor), carol (admin); one notification n-1 for bob.
+//   bob (editor, the copy's user: his row is linked to the desktop's
+//   profile), carol (admin); one notification n-1 for bob.
 class PmSession : public ModelSession {
  public:
   PmSession() {
@@ -55,6 +58,12 @@ class PmSession : public ModelSession {
     }
     EXPECT_TRUE(upsert_pm_notification_row(
         conn(), PmNotification{"n-1", "mention", "bob", "alice", "tk-1", std::nullopt, "Écrire", 30}));
+    auto app_db = open_app_db(fx.dir.path() / "appdata");
+    EXPECT_TRUE(app_db) << app_db.error().display();
+    fx.app.states.manage(std::make_shared<AppDb>(std::move(*app_db)));
+    auto profile = load_local_profile(*fx.app.states.find<AppDb>());
+    EXPECT_TRUE(profile) << profile.error();
+    EXPECT_TRUE(db::run(conn(), "UPDATE members SET profile_id = ?1 WHERE username = 'bob'", {profile->id}));
   }
 
   void workstream(const char* id, const char* name, std::int64_t position,
@@ -281,7 +290,7 @@ TEST(PmCommands, ReportWhatTheyChangeInOrder) {
        {"upsert_pm_notification"},
        true},
       {"pm_take_notifications", R"({"username":"bob"})", {"delete_pm_notification:n-1"}},
-      {"pm_take_notifications", R"({"username":"carol"})", {}},
+      {"pm_take_notifications", R"({"username":"bob"})", {}, false, "DELETE FROM pm_notifications"},
   });
 }
 
@@ -522,6 +531,36 @@ TEST(PmCommands, TakingNotificationsConsumesThem) {
   EXPECT_EQ(s.queued(), std::vector<std::string>{"delete_pm_notification:n-1"});
 }
 
+// A copy takes its own user's notifications alone: the server keeps
+// another's for their target, and they would leave this copy alone.
+TEST(PmCommands, TakingAnothersNotificationsIsRefused) {
+  const struct {
+    std::string before;  // SQL run on the fixture first
+    std::string username;
+    std::string refusal;
+  } cases[] = {
+      {"", "carol", notifications_of_another_text("carol")},
+      {"UPDATE pm_notifications SET target = 'alice'", "alice", notifications_of_another_text("alice")},
+      // A copy whose user the server has not linked to a member yet.
+      {"UPDATE members SET profile_id = NULL", "bob", notifications_of_no_member_text("bob")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.username + " " + c.before);
+    PmSession s;
+    if (!c.before.empty()) s.set(c.before);
+    const auto answer = s.call("pm_take_notifications", R"({"username":")" + c.username + "\"}");
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, json::to_text(c.refusal));
+    EXPECT_EQ(s.text("SELECT id FROM pm_notifications"), std::optional<std::string>("n-1"));
+    EXPECT_TRUE(s.queued().empty());
+  }
+  // Without the profile, which says who the copy's user is, nothing is taken.
+  PmSession s;
+  s.fx.app.states.find<AppDb>()->mutex.poison();
+  EXPECT_EQ(s.call("pm_take_notifications", R"({"username":"bob"})").body, json::to_text(std::string(kPoisonedLock)));
+  EXPECT_EQ(s.text("SELECT id FROM pm_notifications"), std::optional<std::string>("n-1"));
+}
+
 TEST(PmCommands, ReReadBodiesAnswerNullAndReportTheRowAsRead) {
   PmSession s;
   EXPECT_EQ(s.ok("pm_archive_milestone", R"({"id":"ms-1"})"), "null");
@@ -643,6 +682,9 @@ TEST(PmCommands, ClearableFieldsOfAnUpdate) {
 
 TEST(PmCommands, WithoutAnOpenWorkspaceEveryCommandRefuses) {
   testing::AppFixture fx;
+  auto app_db = open_app_db(fx.dir.path() / "appdata");
+  ASSERT_TRUE(app_db) << app_db.error().display();
+  fx.app.states.manage(std::make_shared<AppDb>(std::move(*app_db)));
   const std::string args =
       R"({"id":"x","taskType":["t","n","c",0],"discipline":["t","n","c",0],"new":{"title":"t"},"update":{},)"
       R"("workstreamId":"w","deadline":"d","status":"s","position":1,"name":"n","items":[],"ids":[],)"

@@ -167,6 +167,21 @@ TEST(SharingPeers, AVersionMadeByOneIsListedAndReadByTheOther) {
   // B reads as a viewer and may not make one.
   EXPECT_EQ(b.fx.call("create_milestone_version", target + R"(,"label":"Non"})").body,
             json::to_text(std::string("403 : rôle lecteur — action réservée aux éditeurs")));
+
+  // Deleting one is for the owner and the admins alone: the refusal names
+  // them, to a viewer as to an editor, and the version stays.
+  const std::string deletion = R"({"workspaceId":")" + ws + R"(","versionId":")" + meta->id + "\"}";
+  const std::string admins_only = json::to_text(std::string("Réservé aux administrateurs du workspace."));
+  EXPECT_EQ(b.fx.call("delete_version", deletion).body, admins_only);
+  auto accesses = list_workspace_accesses(a.db(), a.keys(), ws);
+  ASSERT_TRUE(accesses) << accesses.error();
+  for (const auto& access : *accesses)
+    if (access.profile_id == b.profile_id()) {
+      ASSERT_TRUE(set_workspace_access_role(a.db(), a.keys(), ws, access.id, "editor"));
+    }
+  EXPECT_EQ(b.round(ws).role, "editor");
+  EXPECT_EQ(b.fx.call("delete_version", deletion).body, admins_only);
+  EXPECT_EQ(b.fx.call("list_versions", target + "}").body, "[" + made.body + "]");
 }
 
 }  // namespace

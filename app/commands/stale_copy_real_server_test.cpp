@@ -5091,5 +5091,33 @@ TEST_F(RealServerStaleCopy, ATagPutAfterTheBackupGoesAgainFromItsMakerAfterAnoth
     for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(tags_of_p), "Rouge\n") << m->username;
   }
 }
+
+// A notification the server lost to a put-back, not yet seen by its
+// target: the server takes it back from its target's copy as from its
+// author's, so that it still reaches its target while its author's copy is
+// away (or never comes back). Another member's copy sends none of it.
+TEST_F(RealServerStaleCopy, ANotificationLostToAPutBackComesBackFromItsTargetWhileItsAuthorIsAway) {
+  everyone_joins();
+  const auto backup = back_up_server();
+  anne.ok("pm_create_notification", R"({"kind":"mention","target":"bob","actor":"anne","taskId":null,)"
+                                    R"("nodeId":null,"context":"De Anne"})");
+  everyone_syncs();
+  const std::string notes = "SELECT target || '|' || actor || '|' || context FROM pm_notifications";
+  const std::string held = "bob|anne|De Anne\n";
+  ASSERT_EQ(bob.rows(notes), held);
+  put_back_server(backup);
+  round_tells_put_back(carol);
+  round_tells_put_back(bob);
+  for (int round = 0; round < 2; ++round)
+    for (StaleCopyMember* m : {&bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+  EXPECT_EQ(rows_text(server_db_, notes), held);
+  EXPECT_EQ(bob.rows(notes), held);
+  EXPECT_EQ(carol.rows(notes), held);
+  auto taken = json::from_text<std::vector<PmNotification>>(bob.ok("pm_take_notifications", R"({"username":"bob"})"));
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->size(), 1u);
+  EXPECT_TRUE(bob.sync().synced);
+  EXPECT_EQ(rows_text(server_db_, notes), "");
+}
 }  // namespace
 }  // namespace ombrel::app

@@ -49,6 +49,11 @@ remote::WorkspaceDb sync_db_steps(WorkspaceSession& session, std::shared_ptr<con
     if (wanted && !wanted()) return std::unexpected("workspace retiré de Ombrel : " + workspace_id);
     if (session.open && session.open->workspace_id == workspace_id) {
       if (auto moved = moved_file_refusal(*session.open)) return std::unexpected(std::move(*moved));
+      // What the queue refused to a change goes in first: the round never
+      // reads the queue without it, nor takes the copy for one that sent all.
+      if (auto queued = queue_unqueued(*session.open); !queued)
+        return std::unexpected("modifications de cet appareil pas encore en file d'envoi : " +
+                               queued.error().display());
       return step(session.open->conn);
     }
     auto conn = open_workspace_file(*listed, workspace_id, db_path);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/commands/members.hpp"
+#include "app/commands/pm.hpp"
 #include "app/commands/remote_sharing.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/sync.hpp"
@@ -25,6 +26,7 @@
 #include "app/testing/real_server.hpp"
 #include "app/testing/server_behind_proxy.hpp"
 #include "core/content/content_store.hpp"
+#include "core/pm/notifications.hpp"
 #include "core/records/object_model.hpp"
 #include "core/records/trash_snapshot.hpp"
 #include "core/testing/temp_dir.hpp"
@@ -242,6 +244,27 @@ class RealServerTrash : public testing::ServerBehindProxyTest {
 // deletes it for good) while Carol edits it in one way or another; Bob
 // pushes first. The deletion holds everywhere; a trashed object comes back
 // whole through Carol's restore, and its trash entry goes with it.
+// A change whose operations could not be queued (the queue's table failing
+// a moment): the change stays on Carol's copy, and her next round sends it
+// whole, in the order made, so that Bob's copy gets it too.
+TEST_F(RealServerTrash, AChangeThatCouldNotBeQueuedGoesWithTheNextRound) {
+  auto refusing = set_metadata_enqueue(
+      [](db::Connection&, const MetadataOp&) -> Status { return fail(CoreError::rule("disque plein")); });
+  ::testing::internal::CaptureStderr();
+  const std::string id = create(carol, type_, "Hors file");
+  carol.ok("set_property_value", value(id, "d-note", "de Carol"));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  set_metadata_enqueue(std::move(refusing));
+  EXPECT_NE(log.find("mise en file du push échouée"), std::string::npos) << log;
+  EXPECT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+  everyone_syncs();
+  const std::string sql = "SELECT o.name || '|' || v.value FROM objects o JOIN property_values v ON v.object_id = o.id "
+                          "WHERE o.id = '" + id + "'";
+  EXPECT_EQ(rows_text(server_db_, sql), "Hors file|\"de Carol\"\n");
+  EXPECT_EQ(bob.rows(sql), "Hors file|\"de Carol\"\n");
+  EXPECT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+}
+
 TEST_F(RealServerTrash, ADeletionHoldsAgainstAnEditThatArrivesAfterIt) {
   struct Edit {
     const char* what;
@@ -1215,19 +1238,57 @@ TEST_F(RealServerRoles, ANotificationTravelsOnlyInItsSendersNameAndOnlyItsTarget
   EXPECT_EQ(rows_text(server_db_, notes), sent);
   for (Guest* g : {&bob, &carol}) EXPECT_EQ(g->rows(notes), sent) << g->username;
 
-  // Carol takes Dora's (the page asks for its own member's alone): her copy
-  // holds it no more, as it was read there, and the server keeps it for
-  // Dora and every other copy.
-  carol.ok("pm_take_notifications", R"({"username":"dora"})");
+  // Carol's copy refuses to take Dora's, which the server would keep for
+  // Dora: every copy, Carol's included, still holds it.
+  const auto refused = carol.call("pm_take_notifications", R"({"username":"dora"})");
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(refused.body, json::to_text(notifications_of_another_text("dora")));
+  EXPECT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
   everyone_syncs();
   EXPECT_EQ(rows_text(server_db_, notes), sent);
-  EXPECT_EQ(bob.rows(notes), sent);
+  for (Guest* g : {&bob, &carol}) EXPECT_EQ(g->rows(notes), sent) << g->username;
 
   bob.ok("pm_take_notifications", R"({"username":"bob"})");
   everyone_syncs();
   EXPECT_EQ(rows_text(server_db_, notes), "dora|bob|De Bob\n");
   EXPECT_EQ(bob.rows(notes), "dora|bob|De Bob\n");
   EXPECT_EQ(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+}
+
+// A copy that took another's notification before its command refused it (an
+// older version, a page that passed another's name): the server keeps the
+// notification for its target, and the copy lets its taking go with the
+// next rounds, holds the notification again, and sends nothing more.
+TEST_F(RealServerRoles, ATakingTheServerRefusedLeavesTheQueueAndTheNotificationComesBack) {
+  bob.ok("add_member", R"({"workspaceId":")" + bob.ws + R"(","username":"dora","displayName":"Dora","email":"d@x"})");
+  bob.ok("pm_create_notification", R"({"kind":"mention","target":"dora","actor":"bob","taskId":null,"nodeId":null,)"
+                                   R"("context":"De Bob"})");
+  everyone_syncs();
+  const std::string notes = "SELECT target || '|' || actor || '|' || context FROM pm_notifications";
+  const std::string queued = "SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue";
+  const std::string sent = "dora|bob|De Bob\n";
+  ASSERT_EQ(carol.rows(notes), sent);
+  // As the command did before it refused: taken here, its taking queued.
+  auto session = carol.fx.app.states.find<WorkspaceSession>();
+  ASSERT_TRUE(session);
+  auto taken = with_workspace(*session, [](OpenWorkspace& open) -> Result<std::size_t> {
+    auto rows = take_pm_notifications(open.conn, "dora");
+    if (!rows) return fail(rows.error());
+    for (const auto& row : *rows) queue_push(open, MetadataOp::DeletePmNotification{row.id});
+    return rows->size();
+  });
+  ASSERT_EQ(taken, 1u);
+  ASSERT_EQ(carol.rows(notes), "");
+  for (int round = 0; round < 3; ++round) carol.round();
+  EXPECT_EQ(carol.rows(queued), "0\n");
+  EXPECT_EQ(carol.rows(notes), sent);
+  // Its note went with it: no later put-back weighs it again.
+  EXPECT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_changed_fields WHERE entity_kind = 'pm_notification'"),
+            "0\n");
+  everyone_syncs();
+  EXPECT_EQ(carol.rows(queued), "0\n");
+  EXPECT_EQ(rows_text(server_db_, notes), sent);
+  for (Guest* g : {&bob, &carol}) EXPECT_EQ(g->rows(notes), sent) << g->username;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
+#include "app/commands/frame.hpp"
 #include "app/commands/type_deletion.hpp"
 #include "app/commands/workspaces.hpp"
 #include "app/platform/log.hpp"
@@ -15,6 +17,18 @@
 namespace ombrel::app {
 
 namespace {
+
+// A workspace that closes gives the operations its queue refused a last
+// try; those it still refuses change this device alone, and the log says so.
+void queue_unqueued_before_closing(OpenWorkspace& open) {
+  const std::string waiting = std::to_string(open.unqueued.size());
+  if (auto queued = queue_unqueued(open); !queued)
+    platform::write_log_line(platform::kAppLogPrefix,
+                             {std::string_view(waiting), " opération(s) du workspace ", platform::outside(open.workspace_id),
+                              " jamais mises en file d'envoi : elles restent sur cet appareil sans partir vers le "
+                              "serveur (",
+                              platform::outside(queued.error().display()), ")"});
+}
 
 // The row upserted and stamped; whether it holds a server address. A
 // workspace already listed made its file when it was listed: one missing
@@ -103,6 +117,7 @@ std::expected<void, std::string> open_workspace_in_session(const App& app, AppDb
   // the log of what this session wrote. Held by nothing else, the file is
   // left unmarked: a copy of it is whole.
   if (previous) {
+    queue_unqueued_before_closing(*previous);
     (void)db::fold_write_ahead_log(previous->conn);
     if (auto left = db::clear_open_mark_when_alone(previous->conn); !left)
       platform::write_log_line(platform::kAppLogPrefix, {"workspace ", platform::outside(previous->workspace_id),
@@ -115,6 +130,7 @@ std::expected<void, std::string> open_workspace_in_session(const App& app, AppDb
 void fold_open_workspace(WorkspaceSession& session) {
   auto lock = lock_state(session.mutex);
   if (!lock || !session.open) return;
+  queue_unqueued_before_closing(*session.open);
   if (auto folded = db::fold_write_ahead_log(session.open->conn); !folded)
     platform::write_log_line(platform::kAppLogPrefix, {"journal du workspace ", platform::outside(session.open->workspace_id),
                                                        " non replié dans son fichier : ",

@@ -148,7 +148,7 @@ std::optional<std::string> access_status_error(const HttpReply& reply) {
     case 401:
       return "401 : accès invalide ou révoqué";
     case 403:
-      return "Réservé aux administrateurs du workspace.";
+      return std::string(kForAdminsText);
     case 404:
       return "Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas pour l'instant. Réessaie plus tard, ou demande à son hôte.";
     case 429:
@@ -175,7 +175,8 @@ std::expected<HttpReply, std::string> classify_access_reply(HttpOutcome outcome)
   return std::move(*outcome);
 }
 
-std::optional<std::string> version_http_error_message(const HttpReply& reply, std::string_view label) {
+std::optional<std::string> version_http_error_message(const HttpReply& reply, std::string_view label,
+                                                      std::string_view refused) {
   const auto status = reply.status;
   if (status >= 200 && status <= 299) return std::nullopt;
   const std::string in_label = " (" + std::string(label) + ")";
@@ -183,7 +184,7 @@ std::optional<std::string> version_http_error_message(const HttpReply& reply, st
     case 401:
       return "401 : token invalide ou révoqué";
     case 403:
-      return "403 : rôle lecteur — action réservée aux éditeurs";
+      return std::string(refused);
     case 404:
       return "404 : introuvable" + in_label;
     case 422:

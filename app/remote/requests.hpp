@@ -123,7 +123,13 @@ std::string server_refusal_text(const HttpReply& reply, std::string_view what);
 // The reply for a 2xx, else the French text of the failure or status.
 std::expected<HttpReply, std::string> classify_access_reply(HttpOutcome outcome);
 
-// The text of a version route's status, nothing for a 2xx.
-std::optional<std::string> version_http_error_message(const HttpReply& reply, std::string_view label);
+// The refusals of a role, each naming the roles the action is for.
+inline constexpr std::string_view kForEditorsText = "403 : rôle lecteur — action réservée aux éditeurs";
+inline constexpr std::string_view kForAdminsText = "Réservé aux administrateurs du workspace.";
+
+// The text of a version route's status, nothing for a 2xx. `refused`: the
+// text of a 403, the refusal of the roles the route is not for.
+std::optional<std::string> version_http_error_message(const HttpReply& reply, std::string_view label,
+                                                      std::string_view refused = kForEditorsText);
 
 }  // namespace ombrel::app::remote

@@ -814,7 +814,7 @@ Result<std::optional<ServerPutBack>> apply_pulled_snapshot(db::Connection& conn,
   if (!journal_alone) put_back = send_again_what_the_server_lost(conn, snapshot, revision_sent, author);
   if (!put_back) return fail(put_back.error());
   if (!journal_alone)
-    if (auto s = send_again_deletions_undone(conn, snapshot); !s) return fail(s.error());
+    if (auto s = send_again_deletions_undone(conn, snapshot, author); !s) return fail(s.error());
   if (auto s = journal_alone ? apply_journal_page(conn, snapshot) : apply_snapshot(conn, snapshot); !s)
     return fail(s.error());
   // A server put back keeps the cursors at the start: the whole journal comes again.

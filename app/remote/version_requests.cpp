@@ -22,6 +22,7 @@ struct VersionRoute {
   std::string_view id;
   std::string method;
   std::string_view label;
+  std::string_view refused = kForEditorsText;  // a 403: the roles it is not for
 };
 
 // The request of `route`, or why it cannot be made.
@@ -50,7 +51,8 @@ void version_call(const VersionCaller& caller, std::string_view workspace_id, co
   request->sent_once = request->method == "POST";  // the one that makes a version
   const bool sent_once = request->sent_once;
   client->start(std::move(*request), resume,
-                [label = std::string(route.label), sent_once, then = std::move(then)](HttpOutcome& reply) -> void {
+                [label = std::string(route.label), for_roles = route.refused, sent_once,
+                 then = std::move(then)](HttpOutcome& reply) -> void {
                   if (auto unknown = unknown_outcome_text(reply); unknown && sent_once)
                     return then(std::unexpected(std::move(*unknown)));
                   if (!reply) return then(std::unexpected(std::string(kUnreachable) + reply.error().text));
@@ -60,7 +62,7 @@ void version_call(const VersionCaller& caller, std::string_view workspace_id, co
                   const bool success = reply->status >= 200 && reply->status <= 299;
                   if (auto away = unreached_server_text(reply); away && !success)
                     return then(std::unexpected(std::move(*away)));
-                  if (auto refused = version_http_error_message(*reply, label))
+                  if (auto refused = version_http_error_message(*reply, label, for_roles))
                     return then(std::unexpected(std::move(*refused)));
                   then(std::move(*reply));
                 });
@@ -143,7 +145,8 @@ void confirm_deleted(const VersionCaller& caller, std::string_view workspace_id,
 // server; a bare 204 is asked again (see confirm_deleted).
 void start_delete_version(const VersionCaller& caller, std::string_view workspace_id, std::string_view version_id,
                           const Resume& resume, Later<void> done) {
-  version_call(caller, workspace_id, {"version", version_id, "DELETE", kVersionDeleteLabel}, std::nullopt,
+  // The server lets the owner and the admins alone delete one.
+  version_call(caller, workspace_id, {"version", version_id, "DELETE", kVersionDeleteLabel, kForAdminsText}, std::nullopt,
                std::nullopt, resume,
                [caller, workspace_id = std::string(workspace_id), version_id = std::string(version_id), resume,
                 done = std::move(done)](std::expected<HttpReply, std::string> reply) mutable {

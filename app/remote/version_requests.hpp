@@ -7,7 +7,9 @@
 // no status came back (the request could not even be built included),
 // "Serveur injoignable : HTTP …" for a refusal of a router or proxy on the
 // way (`unreached_server_text`), the status texts of
-// `version_http_error_message` with the action's label for the server's own, and
+// `version_http_error_message` with the action's label for the server's own
+// (a 403 names the roles the action is for: a deletion is the owner's and
+// the admins'), and
 // "réponse illisible : " before the client's text for a body that is not
 // the record.
 //

@@ -76,9 +76,11 @@ TEST(VersionRequests, StatusTextsCarryTheActionLabel) {
     unsigned status;
     std::string suffix;  // after the status, before the label
     bool labelled;
+    std::optional<std::string> deleting = std::nullopt;  // the deletion's own text, when it differs
   } statuses[] = {
       {401, "401 : token invalide ou révoqué", false},
-      {403, "403 : rôle lecteur — action réservée aux éditeurs", false},
+      // The server lets owners and admins alone delete one.
+      {403, "403 : rôle lecteur — action réservée aux éditeurs", false, "Réservé aux administrateurs du workspace."},
       {404, "404 : introuvable", true},
       {422, "422 : contenu non versionnable", true},
       {429, "HTTP 429, trop de demandes", true},
@@ -95,8 +97,10 @@ TEST(VersionRequests, StatusTextsCarryTheActionLabel) {
         {kVersionDeleteLabel, send_delete_version(caller, "w", "v").error()},
     };
     for (const auto& [label, text] : outcomes) {
-      const std::string expected = s.labelled ? s.suffix + " (" + std::string(label) + ")" : s.suffix;
-      EXPECT_EQ(text, expected);
+      const std::string expected = label == kVersionDeleteLabel && s.deleting ? *s.deleting
+                                   : s.labelled ? s.suffix + " (" + std::string(label) + ")"
+                                                : s.suffix;
+      EXPECT_EQ(text, expected) << label;
     }
   }
 }

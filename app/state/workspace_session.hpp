@@ -42,6 +42,7 @@
 
 #include "app/state/poisonable_mutex.hpp"
 #include "core/db/db.hpp"
+#include "core/sync/metadata_op.hpp"
 
 namespace ombrel {
 class MergedDocuments;
@@ -63,6 +64,10 @@ struct OpenWorkspace {
   // merged into the state offered), handed to that pass's apply so that an
   // object edited in between is left alone. They go with the workspace.
   std::map<std::string, std::map<std::string, std::int64_t, std::less<>>, std::less<>> content_read_marks{};
+  // The operations of changes made here that the outgoing queue refused,
+  // in the order made (app/commands/frame.hpp: `queue_push`): queued before
+  // anything else, and before a round reads the queue.
+  std::vector<MetadataOp> unqueued{};
   // Last, so that it closes first.
   std::optional<db::Connection> reader{};
 };

@@ -23,6 +23,11 @@ Result<std::optional<std::string>> get_member_role(db::Connection& conn, std::st
       db::read_one_row(conn, "SELECT role FROM members WHERE username = ?1", {username}, db::column_text));
 }
 
+Result<std::optional<std::string>> username_of_profile(db::Connection& conn, std::string_view profile_id) {
+  return db::absent_when_no_row(db::read_one_row(conn, "SELECT username FROM members WHERE profile_id = ?1 LIMIT 1",
+                                                 {profile_id}, db::column_text));
+}
+
 Result<std::int64_t> count_members(db::Connection& conn) {
   return db::read_one_row(conn, "SELECT COUNT(*) FROM members", {}, db::column_integer);
 }

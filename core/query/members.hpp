@@ -27,6 +27,9 @@ Result<bool> member_exists(db::Connection& conn, std::string_view username);
 // The role as stored; no value for an unknown member.
 Result<std::optional<std::string>> get_member_role(db::Connection& conn, std::string_view username);
 Result<std::int64_t> count_members(db::Connection& conn);
+// The user name of the first row linked to this profile: the member a
+// copy's user is, and the one a push speaks for. None when no row is.
+Result<std::optional<std::string>> username_of_profile(db::Connection& conn, std::string_view profile_id);
 // In joining order, then by name.
 Result<std::vector<Member>> list_members(db::Connection& conn);
 // The same, each with its joining time: the server's list as its snapshot

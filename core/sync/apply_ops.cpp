@@ -151,8 +151,7 @@ Result<std::vector<bool>> purges_of_own_deletions(Conn& conn, const std::vector<
 Result<std::optional<std::string>> pusher_username(Conn& conn, const std::vector<Op>& ops,
                                                    const std::optional<std::string>& actor) {
   if (!actor) return std::nullopt;
-  auto stored = db::absent_when_no_row(db::read_one_row(
-      conn, "SELECT username FROM members WHERE profile_id = ?1 LIMIT 1", {*actor}, db::column_text));
+  auto stored = username_of_profile(conn, *actor);
   if (!stored) return fail(stored.error());
   if (*stored) return *stored;
   for (const Op& op : ops) {
@@ -169,10 +168,13 @@ Result<std::optional<std::string>> pusher_username(Conn& conn, const std::vector
 // a push writes one only in its pusher's name and takes back only one meant
 // for the pusher, whatever the role. Anyone else would tell a member
 // « Bob vous a assigné… » in Bob's name, or empty another's notifications on
-// every copy.
+// every copy. Its target's copy may write it too: after a put-back it sends
+// again the notifications meant for its user that the server lost, which
+// would otherwise reach her only when their author's copy comes back (if
+// ever); written for herself, it tells no one else anything.
 Result<bool> notification_may_send(Conn& conn, const Op& op, const std::optional<std::string>& pusher) {
   if (const auto* upsert = std::get_if<Op::UpsertPmNotification>(&op.data))
-    return pusher && upsert->record->actor == *pusher;
+    return pusher && (upsert->record->actor == *pusher || upsert->record->target == *pusher);
   const auto& taken = std::get<Op::DeletePmNotification>(op.data);
   auto target = db::absent_when_no_row(
       db::read_one_row(conn, "SELECT target FROM pm_notifications WHERE id = ?1", {taken.id}, db::column_text));

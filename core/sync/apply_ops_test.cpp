@@ -557,7 +557,8 @@ TEST_F(ApplyOpsTest, PushedMembersKeepStoredRolesAndOnlyThePushersOwnProfile) {
 
 // An editor writes one member row: its own, named by its token's profile.
 // A notification speaks in its actor's name and only its target takes it:
-// a push writes one only in its pusher's own name, and takes back only one
+// a push writes one only in its pusher's own name, or meant for the pusher
+// (its target sends again what a put-back lost), and takes back only one
 // meant for the pusher, whatever the pusher's role.
 TEST_F(ApplyOpsTest, APushWritesNotificationsOnlyInThePushersNameAndTakesOnlyItsOwn) {
   member("ana", "owner", "p-ana");
@@ -588,6 +589,8 @@ TEST_F(ApplyOpsTest, APushWritesNotificationsOnlyInThePushersNameAndTakesOnlyIts
       {"a batch that names another's row for its profile", "p-eve", MemberRole::Editor,
        {M::UpsertMember{Member{"ana", "Ana", "", "member", "p-eve"}}, M::UpsertPmNotification{note("n-7", "bob", "ana")}},
        0},
+      {"meant for the pusher, in another's name", "p-cid", MemberRole::Editor,
+       {M::UpsertPmNotification{note("n-8", "cid", "ana")}}, 1},
       {"its target takes it", "p-cid", MemberRole::Editor, {M::DeletePmNotification{"n-held-cid"}}, 1},
       {"its actor does not take it", "p-ana", MemberRole::Owner, {M::DeletePmNotification{"n-held-bob"}}, 0},
       {"another member does not take it", "p-cid", MemberRole::Admin, {M::DeletePmNotification{"n-held-bob"}}, 0},

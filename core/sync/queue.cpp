@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <set>
 #include <chrono>
 #include <limits>
@@ -11,6 +13,7 @@
 
 #include "core/db/id_list.hpp"
 #include "core/db/rows.hpp"
+#include "core/pm/log_line.hpp"
 #include "core/query/events.hpp"
 #include "core/query/object_types.hpp"
 #include "core/query/objects.hpp"
@@ -97,12 +100,18 @@ struct QueueRow {
   std::optional<std::string_view> written;
 };
 
+struct NoUnreadable {
+  Status operator()(std::int64_t) const { return {}; }
+};
+
 // Reads the queue in order, below `below`, handing each readable row to
-// `take`; answers the last row read, unreadable ones included. A `take`
-// that answers false leaves its row unread and ends the reading there.
-template <class Take>
+// `take` and the id of each unreadable one to `unreadable`; answers the
+// last row read, unreadable ones included. A `take` that answers false
+// leaves its row unread and ends the reading there.
+template <class Take, class Unreadable = NoUnreadable>
 Result<std::optional<std::int64_t>> read_queue(db::Connection& conn, Take&& take,
-                                               std::int64_t below = std::numeric_limits<std::int64_t>::max()) {
+                                               std::int64_t below = std::numeric_limits<std::int64_t>::max(),
+                                               Unreadable&& unreadable = {}) {
   auto stmt = conn.prepare("SELECT id, payload FROM sync_queue WHERE id < ?1 ORDER BY id");
   if (!stmt) return fail(stmt.error());
   const db::Param bound_below[] = {below};
@@ -134,6 +143,7 @@ Result<std::optional<std::int64_t>> read_queue(db::Connection& conn, Take&& take
     if (!row.written) {
       auto op = MetadataOp::deserialize(payload);
       if (!op) {
+        if (auto told = unreadable(*id); !told) return fail(told.error());
         last_id = *id;  // dropped for good by the batch's acknowledgement
         continue;
       }
@@ -245,6 +255,34 @@ Result<std::string> describe_refused_row(db::Connection& conn, const MetadataOp&
   return "Modification trop volumineuse pour le serveur (" + megabytes(bytes) + " Mo) : celle " + what +
          " ne part pas vers les autres membres, et cet appareil reprend ce que le serveur en connaît ; les autres "
          "modifications partent.";
+}
+
+// A row whose payload no version reads leaves the queue with the body that
+// read it: the log names the row, and the user is told the change never
+// went (the pull after it takes the server's row back, as for a row too
+// large).
+Result<std::string> tell_unreadable_row(db::Connection& conn, std::int64_t row_id) {
+  auto row = db::read_one_row(conn, "SELECT entity_kind, entity_id, operation FROM sync_queue WHERE id = ?1", {row_id},
+                              [](const db::Row& r) -> Result<std::array<std::string, 3>> {
+                                auto kind = r.text(0);
+                                auto id = r.text(1);
+                                auto operation = r.text(2);
+                                if (!kind || !id || !operation)
+                                  return fail(!kind ? kind.error() : !id ? id.error() : operation.error());
+                                return std::array<std::string, 3>{*kind, *id, *operation};
+                              });
+  if (!row) return fail(row.error());
+  const auto& [kind, id, operation] = *row;
+  const std::string line = "[sync] ligne " + std::to_string(row_id) + " de la file d'envoi illisible (" +
+                           escape_for_log(kind) + " " + escape_for_log(id) + ", " + escape_for_log(operation) +
+                           ") : retirée de la file sans être envoyée\n";
+  std::fputs(line.c_str(), stderr);
+  auto name = kind == "object" ? quoted_object_name(conn, id) : Result<std::optional<std::string>>(std::nullopt);
+  if (!name) return fail(name.error());
+  const std::string what = *name ? "de l'objet " + **name : "de " + quoted_id(id);
+  return "Modification illisible dans la file d'envoi de cet appareil, celle " + what +
+         " : elle ne part pas vers les autres membres, et cet appareil reprend ce que le serveur en connaît ; les "
+         "autres modifications partent.";
 }
 
 // The text that tells the user a journal event was too large for any push:
@@ -632,7 +670,12 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
     body.text += piece;
     body.op_count += ops;
     return true;
-  }, below.value_or(std::numeric_limits<std::int64_t>::max()));
+  }, below.value_or(std::numeric_limits<std::int64_t>::max()), [&](std::int64_t row_id) -> Status {
+    auto told = tell_unreadable_row(conn, row_id);
+    if (!told) return fail(told.error());
+    body.refused.push_back(std::move(*told));
+    return {};
+  });
   if (!last_id) return fail(last_id.error());
   body.max_queue_id = *last_id;
   // The server may hold rows of a body held to `below` applied, and then

@@ -147,6 +147,8 @@ TEST_F(QueueTest, EmptyQueueGivesAnEmptyBatchWhoseAcknowledgementChangesNothing)
   EXPECT_EQ(read_last_pushed_event_revision(conn()), 0);
 }
 
+// The body that drops one says so: a line of the log names the row, and the
+// user is told that change never went.
 TEST_F(QueueTest, UnreadableRowsAddNoOpButAreReadAndDroppedByTheAcknowledgement) {
   struct Case {
     const char* name;
@@ -159,7 +161,19 @@ TEST_F(QueueTest, UnreadableRowsAddNoOpButAreReadAndDroppedByTheAcknowledgement)
     const PushBatch b = batch();
     EXPECT_TRUE(b.ops.empty());
     ASSERT_TRUE(b.max_queue_id.has_value());
+    const std::string row = std::to_string(count("SELECT MAX(id) FROM sync_queue"));
     EXPECT_EQ(*b.max_queue_id, count("SELECT MAX(id) FROM sync_queue"));
+    ::testing::internal::CaptureStderr();
+    auto body = build_push_body(conn());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(body) << body.error().display();
+    EXPECT_EQ(body->max_queue_id, b.max_queue_id);
+    EXPECT_EQ(log, "[sync] ligne " + row + " de la file d'envoi illisible (object x, upsert) : retirée de la file sans "
+                   "être envoyée\n");
+    EXPECT_EQ(body->refused,
+              std::vector<std::string>{"Modification illisible dans la file d'envoi de cet appareil, celle de « x » : "
+                                       "elle ne part pas vers les autres membres, et cet appareil reprend ce que le "
+                                       "serveur en connaît ; les autres modifications partent."});
     acknowledge(b);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), 0);
   }

@@ -19,6 +19,7 @@
 #include "core/db/rows.hpp"
 #include "core/journal/event_exchange.hpp"
 #include "core/journal/events.hpp"
+#include "core/query/members.hpp"
 #include "core/query/trash.hpp"
 #include "core/records/access.hpp"
 #include "core/records/builtin_types.hpp"
@@ -179,6 +180,37 @@ void send_deletions_it_lost(const std::vector<DeletionNote>& notes, const Worksp
   out.resize(before);
   keep_chantiers_still_holding(there, found);
   for (auto& op : found) out.push_back(std::move(op));
+}
+
+// The member this copy's user (`author`, its profile) is, as the server
+// names its pushes; none while this copy does not know it.
+Result<std::optional<std::string>> own_member(db::Connection& conn, std::string_view author) {
+  if (author.empty()) return std::nullopt;
+  return username_of_profile(conn, author);
+}
+
+// The takings among `notes` of notifications meant for another member than
+// this copy's user (`author`, its profile): the server takes a notification
+// back only for its target, and refuses them each time they go. Their notes
+// go (the next whole pull brings the notification back here) and they leave
+// `notes`. None while this copy does not know which member its user is.
+Status forget_takings_of_others(db::Connection& conn, std::vector<DeletionNote>& notes, std::string_view author) {
+  auto own = own_member(conn, author);
+  if (!own) return fail(own.error());
+  if (!*own) return {};
+  std::vector<std::string> refused;
+  std::erase_if(notes, [&](const DeletionNote& note) {
+    if (note.entity_kind != "pm_notification" || !note.row) return false;
+    auto held = json::from_text<PmNotification>(*note.row);
+    if (!held || held->target == **own) return false;
+    refused.push_back(note.entity_id);
+    return true;
+  });
+  if (refused.empty()) return {};
+  return db::run(conn,
+                 "DELETE FROM sync_changed_fields WHERE entity_kind = 'pm_notification' AND field = '-'\n"
+                 "   AND entity_id IN (SELECT value FROM json_each(?1))",
+                 {db::id_list_param(refused)});
 }
 
 // A row comes back under its id only from a copy that sends again what it
@@ -854,6 +886,21 @@ Ids tags_erased_there(const WorkspaceSnapshot& there) {
   return erased;
 }
 
+// The notifications this copy holds that its user (`author`, its profile)
+// neither made nor is meant to take: the server takes one back only from
+// its author's or its target's copy, and would refuse them from this one.
+// None while this copy does not know which member its user is.
+Result<Ids> notifications_neither_by_nor_for(db::Connection& conn, const WorkspaceSnapshot& here,
+                                             std::string_view author) {
+  auto own = own_member(conn, author);
+  if (!own) return fail(own.error());
+  Ids others;
+  if (!*own) return others;
+  for (const auto& n : here.pm_notifications)
+    if (n.actor != **own && n.target != **own) others.insert(n.id);
+  return others;
+}
+
 // Everything this copy holds that the pulled snapshot lacks or holds
 // otherwise, in an order the server applies: what a row refers to goes
 // before it. Objects the server holds in its trash (but those this copy
@@ -1034,8 +1081,10 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
                  upsert<UpsertPmWorkstreamLink>, out);
   send_differing(here.pm_test_case_bugs, there.pm_test_case_bugs, &PmTestCaseBug::id,
                  upsert<UpsertPmTestCaseBug>, out);
+  auto others_notifications = notifications_neither_by_nor_for(conn, here, author);
+  if (!others_notifications) return fail(others_notifications.error());
   send_differing(here.pm_notifications, there.pm_notifications, &PmNotification::id,
-                 upsert<UpsertPmNotification>, out);
+                 upsert<UpsertPmNotification>, out, *others_notifications);
   if (*noting) send_deletions_it_lost(deletions, here, there, out);
   if (auto moved = send_trash_moves(conn, there, out); !moved) return fail(moved.error());
   if (*noting)
@@ -1151,6 +1200,7 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   auto deletions =
       deletions_the_server_lost(conn, pulled.revision, pulled.revision_lineage, pulled.revision_lineages);
   if (!deletions) return fail(deletions.error());
+  if (auto s = forget_takings_of_others(conn, *deletions, author); !s) return fail(s.error());
   auto last_pulled = read_last_pulled_lineage(conn);
   if (!last_pulled) return fail(last_pulled.error());
   if (auto s = note_again_what_the_server_lost(
@@ -1245,12 +1295,13 @@ Status drop_text_rows_the_host_let_go(db::Connection& conn, const WorkspaceSnaps
                  {db::id_list_param(let_go)});
 }
 
-Status send_again_deletions_undone(db::Connection& conn, const WorkspaceSnapshot& pulled) {
+Status send_again_deletions_undone(db::Connection& conn, const WorkspaceSnapshot& pulled, std::string_view author) {
   auto noting = notes_changed_fields(conn);
   if (!noting) return fail(noting.error());
   if (!*noting) return {};
   auto notes = deletions_acknowledged(conn);
   if (!notes) return fail(notes.error());
+  if (auto s = forget_takings_of_others(conn, *notes, author); !s) return fail(s.error());
   // Against the pulled rows alone first: this copy's own are read only
   // when a row came back as it was deleted, which is rare.
   Ops out;

@@ -94,8 +94,11 @@ Status drop_text_rows_the_host_let_go(db::Connection& conn, const WorkspaceSnaps
 // this copy holds none. The server had lost the row to a put-back when the
 // deletion reached it, and the member who made it sent it back since, as
 // it was: nobody changed it after the deletion. A row another member
-// changed since stays.
-Status send_again_deletions_undone(db::Connection& conn, const WorkspaceSnapshot& pulled);
+// changed since stays. A taking of another member's notification
+// (`author`: the profile of this copy's user) never goes again: the server
+// refused it, and the notification comes back here with the pull.
+Status send_again_deletions_undone(db::Connection& conn, const WorkspaceSnapshot& pulled,
+                                   std::string_view author = {});
 
 // A server put back within the moment between storing text a room took
 // and this copy's next pull leaves no revision to tell: every copy pulled

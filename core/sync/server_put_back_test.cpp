@@ -16,6 +16,7 @@
 #include "core/db/rows.hpp"
 #include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
+#include "core/pm/notifications.hpp"
 #include "core/pm/tasks.hpp"
 #include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
@@ -1162,6 +1163,38 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedThatTheServerBroughtBackIsDeletedTh
   std::ranges::sort(lines);
   std::ranges::sort(expected);
   EXPECT_EQ(lines, expected);
+}
+
+// The notifications the server lost go again from the copies of their
+// author and of their target alone, the only ones it takes them from; so
+// does a taking, from its target's copy alone (another's was refused).
+TEST_F(ServerPutBackTest, ANotificationTheServerLostGoesAgainOnlyFromItsAuthorOrItsTarget) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO members (id, name, color, role, joined_at, username, profile_id) "
+                              "VALUES ('m-1', 'Moi', '#000000', 'editor', 0, 'moi', 'p-moi')"));
+  for (auto [id, actor, target] : {std::tuple{"n-de-moi", "moi", "anne"}, std::tuple{"n-pour-moi", "anne", "moi"},
+                                   std::tuple{"n-autre", "anne", "bob"}, std::tuple{"n-prise", "anne", "moi"},
+                                   std::tuple{"n-prise-autre", "anne", "bob"}})
+    ASSERT_TRUE(upsert_pm_notification_row(conn(), PmNotification{id, "mention", target, actor, std::nullopt,
+                                                                  std::nullopt, "c", 1}));
+  // The server holds the two taken since, and lost the three made since.
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-1";
+  std::erase_if(server.pm_notifications, [](const PmNotification& n) { return !n.id.starts_with("n-prise"); });
+  for (const char* id : {"n-prise", "n-prise-autre"}) {
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM pm_notifications WHERE id = ?1", {id}));
+    ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeletePmNotification{id}));
+  }
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+
+  std::vector<std::string> lines;
+  for (const auto& op : sent_again(server, "p-moi"))
+    if (op.queue_meta().entity_kind == "pm_notification")
+      lines.push_back(std::string(op.kind_name()) + " " + std::string(op.queue_meta().entity_id));
+  std::ranges::sort(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"delete_pm_notification n-prise", "upsert_pm_notification n-de-moi",
+                                             "upsert_pm_notification n-pour-moi"}));
 }
 
 // A tag's deletion takes its links off with it, which is no change of the
