@@ -411,11 +411,12 @@ describe('cache binding', () => {
     Y.applyUpdate(kept, writes(fake)[1].payload);
     expect(kept.getText('u').toString()).toBe('serveur');
     expect(kept.getText('t').toString()).toBe('');
-    // Typed once the role is known, nothing more is sent, and nothing waits at the end.
+    // Typed once the role is known, nothing more is sent and nothing waits
+    // at the end; the user is told why it is not taken, not that it is lost.
     type(doc, 'encore');
     await binding.detach();
     expect(writes(fake)).toHaveLength(2);
-    expect(ui.toastStore.toasts).toHaveLength(1);
+    expect(ui.toastStore.toasts.map((t: any) => t.message)).toEqual([readOnly, readOnly]);
   });
 
   it("a reader's typing in one document reaches another of the page's documents of that target over the same-origin channel: neither copy keeps it as the server's", async () => {
