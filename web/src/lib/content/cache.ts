@@ -240,7 +240,9 @@ export function bindContentCache(
   // The room refused an edit of this copy: its user reads only. The room's
   // answer may already have marked the copy sent, so what it holds is
   // marked unsent again (a reader's copy refuses that, having kept it so),
-  // and the lowering's purge then drops the refused edit.
+  // and the lowering's purge then drops the refused edit and builds the
+  // documents anew. Not built anew here: a copy the purge leaves alike
+  // would be sent, refused and built again without end.
   const onRefused = () => {
     chain = chain
       .then(() => cacheContentUpdate(workspaceId, targetId, Y.encodeStateAsUpdate(doc), true))
@@ -249,7 +251,7 @@ export function bindContentCache(
       })
       .then(() => {
         access.readerFound(workspaceId);
-        undoReaderEdit();
+        access.tellReadOnly(workspaceId);
       });
   };
 

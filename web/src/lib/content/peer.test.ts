@@ -406,7 +406,7 @@ describe('refusals of the server', () => {
       const binding = cache.bindContentCache(doc, 'w1', 'o-lecteur', provider);
       expect(await binding.hydrated).toBe('content');
       provider.connect();
-      await waitFor(() => found.length > 0 && rebuilt > 0, 'le refus');
+      await waitFor(() => found.length > 0 && told > 0, 'le refus');
       const asked = fake.calls.filter((call) => call.command === 'mark_content_synced' || call.command === 'cache_content_update');
       // The room's sync marked the copy sent; the refusal that follows marks it unsent again.
       expect(asked.map((call) => call.command)).toEqual(['mark_content_synced', 'cache_content_update']);
@@ -415,7 +415,8 @@ describe('refusals of the server', () => {
       const kept = new Y.Doc();
       Y.applyUpdate(kept, unsent.payload);
       expect(kept.getText('t').toString()).toBe('fait hors ligne');
-      expect([found, told, rebuilt]).toEqual([['w1'], 1, 1]);
+      // Built anew by the purge only, when it drops something.
+      expect([found, told, rebuilt]).toEqual([['w1'], 1, 0]);
       await binding.detach();
     } finally {
       await readerRoom.close();
