@@ -396,6 +396,38 @@ describe('cache binding', () => {
     return { ...loaded, found };
   }
 
+  // The room refused what this copy sent: the copy is asked to hold the
+  // document unsent again, whatever it answers the page learns the role
+  // and tells it, and only a failure other than a reader's is logged.
+  it.each([
+    ['takes it', () => true, false],
+    ["refuses it as a reader's", () => Promise.reject('Lecture seule : votre rôle ne permet pas de modifier ce workspace.'), false],
+    ['cannot write', () => Promise.reject('disque plein'), true]
+  ])("the room's refusal: a copy that %s", async (_name, answer, logged) => {
+    vi.useFakeTimers();
+    const { cache, fake } = await remote({ cache_content_update: answer });
+    const found: string[] = [];
+    let told = 0;
+    cache.setContentCacheAccess({ readerFound: (id: string) => found.push(id), tellReadOnly: () => (told += 1) });
+    const doc = new Y.Doc();
+    const provider = new FakeProvider();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', provider);
+    await binding.hydrated;
+    type(doc, 'refusé', provider);
+    await vi.advanceTimersByTimeAsync(400);
+    const errors = vi.mocked(console.error).mock.calls.length;
+    provider.emit('refused');
+    await vi.advanceTimersByTimeAsync(0);
+    const last = writes(fake).at(-1);
+    expect(last.headers['x-local-unsynced']).toBe('1');
+    const kept = new Y.Doc();
+    Y.applyUpdate(kept, last.payload);
+    expect(kept.getText('t').toString()).toBe('refusé');
+    expect([found, told]).toEqual([['w1'], 1]);
+    expect(vi.mocked(console.error).mock.calls.length > errors).toBe(logged);
+    await binding.detach();
+  });
+
   it("a reader's copy refuses the typing: its sentence is told, the role learnt, and the server's update is kept with \"0\"", async () => {
     vi.useFakeTimers();
     const readOnly = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
