@@ -294,6 +294,12 @@ TEST_F(Rooms, AViewerReadsButItsUpdatesAreNeitherStoredNorRelayed) {
   const auto mine = insert_update(3, 0, "v");
   viewer->send(update_frame(mine));
   viewer->send(crdt::encode_sync_step2(mine));
+  // Neither a sub-type of no meaning nor an update that does not read is
+  // taken for an edit.
+  std::string unknown = bytes({0, 5});
+  crdt::write_var_uint(unknown, mine.size());
+  viewer->send(unknown + mine);
+  viewer->send(update_frame(bytes({0xff, 0xff, 0xff})));
   const std::string refused = crdt::encode_permission_denied("read-only");
   EXPECT_EQ(refused, bytes({2, 0, 9, 'r', 'e', 'a', 'd', '-', 'o', 'n', 'l', 'y'}));
   std::vector<std::string> told;
