@@ -4,10 +4,10 @@ namespace ombrel::crdt {
 
 namespace {
 
-std::string sync_frame(std::uint8_t sub_type, std::string_view payload) {
+std::string sync_frame(std::uint8_t sub_type, std::string_view payload, std::uint64_t type = kMessageSync) {
   std::string out;
   out.reserve(payload.size() + 12);
-  out.push_back(static_cast<char>(kMessageSync));
+  out.push_back(static_cast<char>(type));
   out.push_back(static_cast<char>(sub_type));
   write_var_uint(out, payload.size());
   out.append(payload);
@@ -53,5 +53,6 @@ void write_var_uint(std::string& out, std::uint64_t value) {
 std::string encode_sync_step1(std::string_view state_vector) { return sync_frame(0, state_vector); }
 std::string encode_sync_step2(std::string_view update) { return sync_frame(1, update); }
 std::string encode_sync_update(std::string_view update) { return sync_frame(2, update); }
+std::string encode_permission_denied(std::string_view reason) { return sync_frame(0, reason, kMessageAuth); }
 
 }  // namespace ombrel::crdt

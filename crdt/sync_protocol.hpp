@@ -20,6 +20,7 @@ namespace ombrel::crdt {
 
 inline constexpr std::uint64_t kMessageSync = 0;
 inline constexpr std::uint64_t kMessageAwareness = 1;
+inline constexpr std::uint64_t kMessageAuth = 2;
 inline constexpr std::uint64_t kSyncStep1 = 0;
 inline constexpr std::uint64_t kSyncStep2 = 1;
 inline constexpr std::uint64_t kSyncUpdate = 2;
@@ -44,5 +45,8 @@ void write_var_uint(std::string& out, std::uint64_t value);
 std::string encode_sync_step1(std::string_view state_vector);
 std::string encode_sync_step2(std::string_view update);
 std::string encode_sync_update(std::string_view update);
+// The room's refusal of what the connection sent (type 2, sub-type 0, the
+// reason as a length-prefixed string), as the page's provider reads it.
+std::string encode_permission_denied(std::string_view reason);
 
 }  // namespace ombrel::crdt

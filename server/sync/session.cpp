@@ -467,7 +467,33 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
       co_await send(crdt::encode_sync_step2(answer));
       co_return;
     }
-    if ((sub.value == crdt::kSyncStep2 || sub.value == crdt::kSyncUpdate) && !is_viewer_) accept_update(payload);
+    if (sub.value != crdt::kSyncStep2 && sub.value != crdt::kSyncUpdate) co_return;
+    if (!is_viewer_) {
+      accept_update(payload);
+      co_return;
+    }
+    // A reader's copy counts what the room answered as sent: it is told
+    // when an edit of its own is not taken (one the room lacks; a step 2
+    // of what it already holds is every reader's greeting).
+    if (co_await brings_something_new(payload)) co_await send(crdt::encode_permission_denied("read-only"));
+  }
+
+  asio::awaitable<bool> brings_something_new(std::string_view payload) {
+    auto decoded = crdt::decodeUpdate(payload);
+    if (!decoded) co_return false;
+    crdt::StateVector held;
+    {
+      auto doc = co_await room_->doc->lock();
+      if (!doc) co_return false;
+      held = (*doc)->stateVector();
+    }
+    for (const auto& group : decoded->clients) {
+      const auto at = held.find(group.client);
+      const std::uint64_t known = at == held.end() ? 0 : at->second;
+      for (const auto& one : group.structs)
+        if (one.kind != crdt::StructKind::Skip && one.id.clock + one.length > known) co_return true;
+    }
+    co_return false;
   }
 
   // Hands the update to the workspace's group commit and goes on: it is

@@ -88,14 +88,15 @@ class WsClient {
   }
   websocket::close_reason reason() const { return ws_.reason(); }
   // Sends a step 1 and reads to its answer: every message the server took
-  // before it has been handled.
-  std::string sync_point() {
+  // before it has been handled. `before` gets the frames read on the way.
+  std::string sync_point(std::vector<std::string>* before = nullptr) {
     send(crdt::encode_sync_step1(bytes({0})));
     for (;;) {
       auto m = read();
       if (!m.ok) return {};
       if (m.data.size() >= 2 && m.data[0] == 0 && m.data[1] == 1)
         return std::string(crdt::read_var_bytes(m.data, 2).payload);
+      if (before) before->push_back(std::move(m.data));
     }
   }
 
@@ -296,14 +297,33 @@ TEST_F(Rooms, AViewerReadsButItsUpdatesAreNeitherStoredNorRelayed) {
   auto viewer = connect("n1", viewer_token_);
   ASSERT_TRUE(viewer->open());
   viewer->read();
+  // A step 2 that brings nothing new, as every reader's first one, is no
+  // refusal; each update that would change the room is refused in words,
+  // so his copy does not count it as sent.
+  viewer->send(crdt::encode_sync_step2(bytes({0, 0})));
   const auto mine = insert_update(3, 0, "v");
   viewer->send(update_frame(mine));
   viewer->send(crdt::encode_sync_step2(mine));
+  // Neither a sub-type of no meaning nor an update that does not read is
+  // taken for an edit.
+  std::string unknown = bytes({0, 5});
+  crdt::write_var_uint(unknown, mine.size());
+  viewer->send(unknown + mine);
+  viewer->send(update_frame(bytes({0xff, 0xff, 0xff})));
+  const std::string refused = crdt::encode_permission_denied("read-only");
+  EXPECT_EQ(refused, bytes({2, 0, 9, 'r', 'e', 'a', 'd', '-', 'o', 'n', 'l', 'y'}));
+  std::vector<std::string> told;
+  EXPECT_EQ(text_of(viewer->sync_point(&told)), "");
+  EXPECT_EQ(told, (std::vector<std::string>{refused, refused}));
   const auto theirs = insert_update(4, 0, "h");
   host->send(update_frame(theirs));
   EXPECT_EQ(host->read().data, update_frame(theirs));
   EXPECT_EQ(viewer->read().data, update_frame(theirs));
-  EXPECT_EQ(text_of(viewer->sync_point()), "h");
+  // What the room already holds is no refusal either.
+  viewer->send(update_frame(theirs));
+  told.clear();
+  EXPECT_EQ(text_of(viewer->sync_point(&told)), "h");
+  EXPECT_EQ(told, std::vector<std::string>{});
   EXPECT_EQ(stored_rows("n1"), 1);
   // Its awareness goes through.
   const std::string awareness = bytes({1, 1, 9, 0, 0});

@@ -5,8 +5,9 @@
 // edited offline the cache is the only copy, so the merged update goes back
 // to the head of the pending list and is sent again at the next flush.
 // The user reads a refused write's own sentence once, not at every retry.
-// Only a reader's own edit is not kept: the copy refuses it, the user reads
-// why, and the page learns the role it did not know yet.
+// Only a reader's own edit is not kept: the copy or the room refuses it, the
+// user reads why, the page learns the role it did not know yet, and the
+// document is built anew from what the copy holds.
 
 import * as Y from 'yjs';
 import { refusalText } from '../api/command';
@@ -30,12 +31,15 @@ export type ContentCacheAccess = {
   readerFound(workspaceId: string): void;
   /** Tells the user why an edit was not taken, once for the refusals of a moment. */
   tellReadOnly(workspaceId: string): void;
+  /** Builds the workspace's open documents anew from what the copy holds. */
+  rebuild(workspaceId: string): void;
 };
 let access: ContentCacheAccess = {
   isRemote: isContentSyncRemote,
   isReadOnly: () => false,
   readerFound: () => {},
-  tellReadOnly: () => showToast(READ_ONLY_COPY, 'error')
+  tellReadOnly: () => showToast(READ_ONLY_COPY, 'error'),
+  rebuild: () => {}
 };
 
 export function setContentCacheAccess(next: Partial<ContentCacheAccess>): void {
@@ -45,6 +49,8 @@ export function setContentCacheAccess(next: Partial<ContentCacheAccess>): void {
 type ProviderLike = {
   on(name: 'sync', handler: (synced: boolean) => void): void;
   off(name: 'sync', handler: (synced: boolean) => void): void;
+  on(name: 'refused', handler: () => void): void;
+  off(name: 'refused', handler: () => void): void;
 };
 
 const liveBindings = new Set<ContentCacheBinding>();
@@ -178,11 +184,25 @@ export function bindContentCache(
     }
   };
 
+  // An edit of a reader's was made on the page: the document, which holds
+  // it, is built anew from the copy, once for the edits of a moment (a
+  // drag is many), and the user is told why.
+  let undoing = false;
+  const undoReaderEdit = () => {
+    if (undoing) return;
+    undoing = true;
+    access.tellReadOnly(workspaceId);
+    setTimeout(() => {
+      undoing = false;
+      access.rebuild(workspaceId);
+    }, 0);
+  };
+
   // The server drops a reader's edits and the copy takes none: the user is
   // told, the page turns read-only, and what the server sent goes in alone.
   const readerRefused = (fromServer: Uint8Array[]) => {
     access.readerFound(workspaceId);
-    access.tellReadOnly(workspaceId);
+    undoReaderEdit();
     if (fromServer.length === 0) return;
     pending = [...fromServer, ...pending];
     received = [...fromServer, ...received];
@@ -202,7 +222,7 @@ export function bindContentCache(
     // a reader's refused edit would be kept as the server's.
     if (origin === provider && fromSameOriginChannel(provider)) return;
     const local = origin !== provider;
-    if (local && access.isReadOnly(workspaceId)) return;
+    if (local && access.isReadOnly(workspaceId)) return undoReaderEdit();
     pending.push(update);
     if (local) localEdit = true;
     else received.push(update);
@@ -217,8 +237,27 @@ export function bindContentCache(
     );
   };
 
+  // The room refused an edit of this copy: its user reads only. The room's
+  // answer may already have marked the copy sent, so what it holds is
+  // marked unsent again (a reader's copy refuses that, having kept it so),
+  // and the lowering's purge then drops the refused edit and builds the
+  // documents anew. Not built anew here: a copy the purge leaves alike
+  // would be sent, refused and built again without end.
+  const onRefused = () => {
+    chain = chain
+      .then(() => cacheContentUpdate(workspaceId, targetId, Y.encodeStateAsUpdate(doc), true))
+      .catch((error) => {
+        if (refusalText(error) !== READ_ONLY_COPY) console.error('[cache de contenu]', `${targetId}:`, error);
+      })
+      .then(() => {
+        access.readerFound(workspaceId);
+        access.tellReadOnly(workspaceId);
+      });
+  };
+
   doc.on('update', onUpdate);
   provider.on('sync', onSync);
+  provider.on('refused', onRefused);
 
   const hydrated = hydration === undefined ? hydrateFromContentCache(doc, workspaceId, targetId) : Promise.resolve(hydration);
 
@@ -228,6 +267,7 @@ export function bindContentCache(
     async detach() {
       doc.off('update', onUpdate);
       provider.off('sync', onSync);
+      provider.off('refused', onRefused);
       liveBindings.delete(binding);
       await flush();
       // The last try failed too: the edit stays in the open document only.

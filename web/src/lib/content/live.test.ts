@@ -396,6 +396,38 @@ describe('cache binding', () => {
     return { ...loaded, found };
   }
 
+  // The room refused what this copy sent: the copy is asked to hold the
+  // document unsent again, whatever it answers the page learns the role
+  // and tells it, and only a failure other than a reader's is logged.
+  it.each([
+    ['takes it', () => true, false],
+    ["refuses it as a reader's", () => Promise.reject('Lecture seule : votre rôle ne permet pas de modifier ce workspace.'), false],
+    ['cannot write', () => Promise.reject('disque plein'), true]
+  ])("the room's refusal: a copy that %s", async (_name, answer, logged) => {
+    vi.useFakeTimers();
+    const { cache, fake } = await remote({ cache_content_update: answer });
+    const found: string[] = [];
+    let told = 0;
+    cache.setContentCacheAccess({ readerFound: (id: string) => found.push(id), tellReadOnly: () => (told += 1) });
+    const doc = new Y.Doc();
+    const provider = new FakeProvider();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', provider);
+    await binding.hydrated;
+    type(doc, 'refusé', provider);
+    await vi.advanceTimersByTimeAsync(400);
+    const errors = vi.mocked(console.error).mock.calls.length;
+    provider.emit('refused');
+    await vi.advanceTimersByTimeAsync(0);
+    const last = writes(fake).at(-1);
+    expect(last.headers['x-local-unsynced']).toBe('1');
+    const kept = new Y.Doc();
+    Y.applyUpdate(kept, last.payload);
+    expect(kept.getText('t').toString()).toBe('refusé');
+    expect([found, told]).toEqual([['w1'], 1]);
+    expect(vi.mocked(console.error).mock.calls.length > errors).toBe(logged);
+    await binding.detach();
+  });
+
   it("a reader's copy refuses the typing: its sentence is told, the role learnt, and the server's update is kept with \"0\"", async () => {
     vi.useFakeTimers();
     const readOnly = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
@@ -411,11 +443,12 @@ describe('cache binding', () => {
     Y.applyUpdate(kept, writes(fake)[1].payload);
     expect(kept.getText('u').toString()).toBe('serveur');
     expect(kept.getText('t').toString()).toBe('');
-    // Typed once the role is known, nothing more is sent, and nothing waits at the end.
+    // Typed once the role is known, nothing more is sent and nothing waits
+    // at the end; the user is told why it is not taken, not that it is lost.
     type(doc, 'encore');
     await binding.detach();
     expect(writes(fake)).toHaveLength(2);
-    expect(ui.toastStore.toasts).toHaveLength(1);
+    expect(ui.toastStore.toasts.map((t: any) => t.message)).toEqual([readOnly, readOnly]);
   });
 
   it("a reader's typing in one document reaches another of the page's documents of that target over the same-origin channel: neither copy keeps it as the server's", async () => {

@@ -381,6 +381,48 @@ describe('tabs of one page in a browser', () => {
 });
 
 describe('refusals of the server', () => {
+  // As the server answers a reader: its state first, then each edit of
+  // this copy that would change the room refused in words, never applied.
+  it("an edit the room refuses after its sync is marked unsent again, and the reader found and told once", async () => {
+    const refusal = [2, 0, 9, ...new TextEncoder().encode('read-only')];
+    const readerRoom = await listen((socket) => {
+      socket.send(new Uint8Array([0, 0, 1, 0]));
+      socket.on('message', (data: Buffer) => {
+        const bytes = new Uint8Array(data);
+        if (bytes[0] !== 0) return;
+        if (bytes[1] === 0) socket.send(new Uint8Array([0, 1, 2, 0, 0]));
+        else if (bytes.length > 5) socket.send(new Uint8Array(refusal));
+      });
+    });
+    try {
+      const away = new Y.Doc();
+      away.getText('t').insert(0, 'fait hors ligne');
+      const { fake, sync, cache } = await setup(readerRoom.port, Y.encodeStateAsUpdate(away));
+      const found: string[] = [];
+      let told = 0;
+      let rebuilt = 0;
+      cache.setContentCacheAccess({ readerFound: (id) => found.push(id), tellReadOnly: () => (told += 1), rebuild: () => (rebuilt += 1) });
+      const { doc, provider } = open(sync, 'o-lecteur');
+      const binding = cache.bindContentCache(doc, 'w1', 'o-lecteur', provider);
+      expect(await binding.hydrated).toBe('content');
+      provider.connect();
+      await waitFor(() => found.length > 0 && told > 0, 'le refus');
+      const asked = fake.calls.filter((call) => call.command === 'mark_content_synced' || call.command === 'cache_content_update');
+      // The room's sync marked the copy sent; the refusal that follows marks it unsent again.
+      expect(asked.map((call) => call.command)).toEqual(['mark_content_synced', 'cache_content_update']);
+      const unsent = asked[1] as unknown as { payload: Uint8Array; headers: Record<string, string> };
+      expect(unsent.headers['x-local-unsynced']).toBe('1');
+      const kept = new Y.Doc();
+      Y.applyUpdate(kept, unsent.payload);
+      expect(kept.getText('t').toString()).toBe('fait hors ligne');
+      // Built anew by the purge only, when it drops something.
+      expect([found, told, rebuilt]).toEqual([['w1'], 1, 0]);
+      await binding.detach();
+    } finally {
+      await readerRoom.close();
+    }
+  });
+
   it.each([
     [4002, 'client trop ancien : mettre à jour Ombrel', 'outdated'],
     [4003, 'access revoked', 'revoked']

@@ -64,9 +64,13 @@ export const contentPurge = {
     if (count === 0) return false;
     console.info(`[cache de contenu] ${workspaceId} : ${count ?? '?'} cible(s) purgée(s) (${scope})`);
     contentDownloader.reset(workspaceId);
+    contentPurge.rebuild(workspaceId);
+    return scope === 'dirty';
+  },
+  /** The workspace's open documents are built anew from what the copy holds: boards and editors alike. */
+  rebuild(workspaceId: string): void {
     evictSessions(workspaceId);
     epochs[workspaceId] = (epochs[workspaceId] ?? 0) + 1;
-    return scope === 'dirty';
   },
   forget(workspaceId: string): void {
     delete epochs[workspaceId];

@@ -4,6 +4,7 @@
 // the page, rewritten at each workspace opening. The token travels only as a
 // subprotocol and is never logged.
 
+import * as decoding from 'lib0/decoding';
 import { WebsocketProvider } from 'y-websocket';
 import * as Y from 'yjs';
 import { inDesktopWindow } from '../api/bridge';
@@ -116,6 +117,10 @@ export const onClientOutdatedClose = (provider: ProviderLike, callback: () => vo
 /** Close 4003: the access was revoked; reconnecting is stopped. */
 export const onAccessRevokedClose = (provider: ProviderLike, callback: () => void) => onClose(provider, isAccessRevokedClose, callback);
 
+/** The room's refusal of what this copy sent: message type and sub-type. */
+const MESSAGE_AUTH = 2;
+const PERMISSION_DENIED = 0;
+
 type WebSocketImpl = typeof WebSocket;
 let webSocketImpl: WebSocketImpl | null = null;
 
@@ -184,6 +189,13 @@ class BatchingProvider extends WebsocketProvider {
       } finally {
         this.applyingChannel = false;
       }
+    };
+    // The room's refusal of an edit of this copy (the library would only
+    // log it): the cache must not count that edit as sent.
+    this.messageHandlers[MESSAGE_AUTH] = (_encoder, decoder) => {
+      if (decoding.readVarUint(decoder) !== PERMISSION_DENIED) return;
+      decoding.readVarString(decoder);
+      (this as unknown as { emit(name: string, args: unknown[]): void }).emit('refused', []);
     };
     this.sendNow = this._updateHandler;
     this.doc.off('update', this.sendNow);

@@ -630,5 +630,6 @@ setContentCacheAccess({
   // page takes it as from a round, its purge included.
   readerFound: (workspaceId) => void remoteWorkspaceSync.takeRole(workspaceId, 'viewer'),
   // Every document's refusal and the round's purge say it through one guard: once, not once each.
-  tellReadOnly: () => void remoteWorkspaceSync.guardReadOnly()
+  tellReadOnly: () => void remoteWorkspaceSync.guardReadOnly(),
+  rebuild: (workspaceId) => contentPurge.rebuild(workspaceId)
 });
