@@ -102,8 +102,9 @@ void queue_push(OpenWorkspace& open, const MetadataOp& op) {
   Status queued = queue_unqueued(open);
   if (queued) queued = current_enqueue()(open.conn, op);
   if (!queued) {
-    open.unqueued.push_back(op);
-    const std::string waiting = std::to_string(open.unqueued.size());
+    if (!open.unqueued) open.unqueued = std::make_shared<UnqueuedOperations>();
+    open.unqueued->ops.push_back(op);
+    const std::string waiting = std::to_string(open.unqueued->ops.size());
     platform::write_log_line(platform::kAppLogPrefix,
                              {"mise en file du push échouée (", platform::outside(open.workspace_id), ") : ",
                               platform::outside(queued.error().display()), " ; ",
@@ -112,15 +113,17 @@ void queue_push(OpenWorkspace& open, const MetadataOp& op) {
   }
 }
 
+std::size_t unqueued_count(const OpenWorkspace& open) { return open.unqueued ? open.unqueued->ops.size() : 0; }
+
 Status queue_unqueued(OpenWorkspace& open) {
-  if (open.unqueued.empty()) return {};
+  if (unqueued_count(open) == 0) return {};
   auto scope = db::TransactionScope::begin(open.conn);
   if (!scope) return fail(scope.error());
   const MetadataEnqueue enqueue = current_enqueue();
-  for (const auto& op : open.unqueued)
+  for (const auto& op : open.unqueued->ops)
     if (auto queued = enqueue(open.conn, op); !queued) return queued;
   if (auto committed = scope->commit(); !committed) return committed;
-  open.unqueued.clear();
+  open.unqueued->ops.clear();
   return {};
 }
 

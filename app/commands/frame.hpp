@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -55,6 +56,7 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "app/state/workspace_session.hpp"
 #include "core/base/error.hpp"
@@ -243,6 +245,12 @@ auto with_change(WorkspaceSession& ws, const std::optional<std::string>& author,
 // Reports one metadata change of the open workspace (held locked by the
 // caller). Never fails; failures are logged with the workspace id.
 void queue_push(OpenWorkspace& open, const MetadataOp& op);
+
+// The operations of an open workspace that its queue refused, in order.
+struct UnqueuedOperations {
+  std::vector<MetadataOp> ops;
+};
+std::size_t unqueued_count(const OpenWorkspace& open);
 
 // Queues the operations that wait in the open workspace, in one
 // transaction: all of them, or none and they still wait.

@@ -156,17 +156,17 @@ TEST_F(Frame, OperationsTheQueueRefusedWaitAndGoInTogetherInTheirOrder) {
   EXPECT_EQ(report(2), 2);
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("disque plein ; 2 opération(s) en attente"), std::string::npos) << log;
-  EXPECT_EQ(session_.open->unqueued.size(), 2u);
+  EXPECT_EQ(unqueued_count(*session_.open), 2u);
   accepted = 1;
   EXPECT_FALSE(queue_unqueued(*session_.open));
   EXPECT_TRUE(queued_rows(conn()).empty());
-  EXPECT_EQ(session_.open->unqueued.size(), 2u);
+  EXPECT_EQ(unqueued_count(*session_.open), 2u);
   accepted = 100;
   queue_push(*session_.open, MetadataOp::SetObjectTags{"o-2", {}});
   set_metadata_enqueue(std::move(previous));
   EXPECT_EQ(queued_rows(conn()), (std::vector<std::string>{"set_object_tags:o-0", "set_object_tags:o-1",
                                                            "set_object_tags:o-2"}));
-  EXPECT_TRUE(session_.open->unqueued.empty());
+  EXPECT_EQ(unqueued_count(*session_.open), 0u);
   EXPECT_TRUE(queue_unqueued(*session_.open));
 }
 

@@ -21,7 +21,7 @@ namespace {
 // A workspace that closes gives the operations its queue refused a last
 // try; those it still refuses change this device alone, and the log says so.
 void queue_unqueued_before_closing(OpenWorkspace& open) {
-  const std::string waiting = std::to_string(open.unqueued.size());
+  const std::string waiting = std::to_string(unqueued_count(open));
   if (auto queued = queue_unqueued(open); !queued)
     platform::write_log_line(platform::kAppLogPrefix,
                              {std::string_view(waiting), " opération(s) du workspace ", platform::outside(open.workspace_id),

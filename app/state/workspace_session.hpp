@@ -42,7 +42,6 @@
 
 #include "app/state/poisonable_mutex.hpp"
 #include "core/db/db.hpp"
-#include "core/sync/metadata_op.hpp"
 
 namespace ombrel {
 class MergedDocuments;
@@ -51,6 +50,7 @@ class MergedDocuments;
 namespace ombrel::app {
 
 class DeletedTypeUndoSlot;
+struct UnqueuedOperations;
 
 struct OpenWorkspace {
   std::string workspace_id;
@@ -66,8 +66,8 @@ struct OpenWorkspace {
   std::map<std::string, std::map<std::string, std::int64_t, std::less<>>, std::less<>> content_read_marks{};
   // The operations of changes made here that the outgoing queue refused,
   // in the order made (app/commands/frame.hpp: `queue_push`): queued before
-  // anything else, and before a round reads the queue.
-  std::vector<MetadataOp> unqueued{};
+  // anything else, and before a round reads the queue. Made on first use.
+  std::shared_ptr<UnqueuedOperations> unqueued{};
   // Last, so that it closes first.
   std::optional<db::Connection> reader{};
 };
