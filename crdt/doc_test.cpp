@@ -1255,6 +1255,33 @@ TEST(Doc, AStructTypedOnAfterAnUpdateOfManyClientsMergesWithItsLeft) {
   }
 }
 
+// A key set three times by one client, its first two values merged once
+// deleted, then set by another client who never saw it: the new value wins
+// and deletes the third, found through the merged values' neighbour.
+TEST(Doc, AKeySetAgainAfterItsOverwrittenValuesMergedDeletesTheLastOne) {
+  Update three;
+  three.clients.push_back({1, 0, {}});
+  for (uint64_t clock = 0; clock < 3; ++clock) {
+    Struct s = mapEntry({1, clock}, "k", static_cast<double>(clock + 1));
+    if (clock > 0) {
+      s.hasOrigin = true;
+      s.origin = Id{1, clock - 1};
+    }
+    three.clients.back().structs.push_back(std::move(s));
+  }
+  Doc doc = docOf({encodeUpdate(three), updateOf({mapEntry({2, 0}, "k", 9)})});
+  auto v = mapGet(*doc.root("m"), "k");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->any.number, 9);
+  auto state = decodeUpdate(doc.encodeStateAsUpdate());
+  ASSERT_TRUE(state);
+  const DeleteSet deleted = toDeleteSet(state->deletes);
+  ASSERT_TRUE(deleted.contains(1));
+  ASSERT_EQ(deleted.at(1).size(), 1u);
+  EXPECT_EQ(deleted.at(1)[0].clock, 0u);
+  EXPECT_EQ(deleted.at(1)[0].length, 3u);
+}
+
 // One client's run of one-character structs, each after the one before,
 // merges into one struct of the whole text in its order, as Yjs holds it.
 // (Merged from the end, each step copied the text merged so far.)
