@@ -545,6 +545,42 @@ TEST(SyncSoak, AFilesRowDeletedComesBackFromTheServer) {
       });
 }
 
+// Road "asset-delete" beside "backup": guest 1 sends a file and deletes
+// its row; the server is then put back to a backup of before the file
+// (before his deletion, his copy not yet told, or after it). No file holds
+// the file any more: no program can send it again, and it is counted gone
+// rather than lost. From a backup that holds it, it comes back to him.
+TEST(SyncSoak, ADeletedFilesRowTheServersPutBackLostIsInNoFile) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  struct Case {
+    const char* name;
+    bool backup_holds_the_file;
+    bool put_back_first;
+  };
+  const soak::Op backup{.kind = kind("sauvegarde"), .member = 0};
+  const soak::Op put_back{.kind = kind("remise de la sauvegarde"), .member = 0};
+  const soak::Op deletion{.kind = kind("suppression de fichier"), .member = 1, .object = 0};
+  const soak::Op none{.kind = soak::Kind::Online, .member = 1};  // a step that changes nothing
+  for (const Case& c : {Case{"put back after the deletion", false, false},
+                        Case{"put back before the deletion", false, true},
+                        Case{"backup that holds the file", true, false}}) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = played_on(
+        {"asset-delete", "backup"},
+        {
+            c.backup_holds_the_file ? none : backup,
+            soak::Op{.kind = kind("fichier à supprimer"), .member = 1, .object = 0, .number = 1},
+            round_of(1),
+            c.backup_holds_the_file ? backup : none,
+            c.put_back_first ? put_back : deletion,
+            c.put_back_first ? deletion : put_back,
+            round_of(1), round_of(0), round_of(2), round_of(3),
+        });
+    EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+    EXPECT_EQ(outcome.figures.faults.count("fichier supprimé dans aucun fichier"), c.backup_holds_the_file ? 0u : 1u);
+  }
+}
+
 // Road "members": Anne adds two members to the list, lowers one, removes
 // the other; guest 2's removal is refused in French below an administrator.
 TEST(SyncSoak, MembersAddedLoweredAndRemovedConverge) {

@@ -1516,6 +1516,7 @@ class World {
     if (!std::filesystem::exists(backup_)) return;
     ++outcome_.figures.faults["sauvegarde remise"];
     put_back_ = true;
+    put_back_step_ = step_;
     note_backup_rows();
     // A version made since the backup is gone from the file put back; its
     // maker's copy makes it again, and one deleted since is deleted again.
@@ -1528,6 +1529,7 @@ class World {
     forget_in_server_alone(field_writes_, fields_held, " du seul serveur remis");
     forget_in_server_alone(tag_writes_, tags_held, " du seul serveur remis");
     forget_members_in_server_alone();
+    forget_deleted_assets_in_no_file();
     restart_server();
     // The accesses are the backup's again, but a role lowered since stays
     // lowered: the last guest is a reader if he was one in either.
@@ -2168,6 +2170,25 @@ class World {
       }
   }
 
+  // Road "asset-delete" beside "backup": a file whose row its copy deleted
+  // once sent, and that the server lost since to a backup put back from
+  // before it came, is in no file when no copy holds it either: no program
+  // can send it again.
+  void forget_deleted_assets_in_no_file() {
+    std::erase_if(deleted_assets_, [&](const auto& deleted) {
+      const std::string& id = deleted.first;
+      const auto made = made_by_.find(id);
+      if (made == made_by_.end() || made->second.second >= put_back_step_ ||
+          !row_text(server_db_, "assets", id).empty() ||
+          std::any_of(members_.begin(), members_.end(),
+                      [&](const auto& member) { return !row_text(member->db_path, "assets", id).empty(); }))
+        return false;
+      gone(id);
+      ++outcome_.figures.faults["fichier supprimé dans aucun fichier"];
+      return true;
+    });
+  }
+
   // Road "asset-delete": a file whose row a copy deleted, and that the
   // server holds, comes back to that copy as the server holds it when the
   // page asks for it.
@@ -2360,6 +2381,7 @@ class World {
   bool lowered_ = false;
   bool lowered_in_backup_ = false;
   bool put_back_ = false;  // road "backup": the server was put back to a backup once
+  int put_back_step_ = -1;  // road "backup": the step it was last put back at
   int step_ = 0;
   std::map<std::string, int> last_edit_;  // road "deletions": id → step of its last acknowledged change
   std::vector<Deletion> deletions_;
@@ -3486,6 +3508,7 @@ inline const std::vector<KindSpec>& World::kinds() {
            w.deleted_assets_.erase(id);
          } else if (!w.playing_revoked_) {
            w.deleted_assets_[id] = m.username;
+           w.forget_deleted_assets_in_no_file();  // the server may have lost it before this copy heard
          }
        }},
       // Road "members": the members' list, as its owner (or now and then
