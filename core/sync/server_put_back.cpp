@@ -4,6 +4,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -147,9 +148,11 @@ void for_each_noted_kind(const WorkspaceSnapshot& here, const WorkspaceSnapshot&
 // deletions leave there: the server keeps such a chantier against a copy's
 // deletion (the copy saw it empty), so finding it again is no sign of a
 // deletion lost, and sending that deletion again would come back each pull.
-void keep_chantiers_still_holding(const WorkspaceSnapshot& there, Ops& out) {
+// Looks at the ops of `out` from `from` on, those these deletions added.
+void keep_chantiers_still_holding(const WorkspaceSnapshot& there, Ops& out, std::size_t from) {
+  const auto found = out.begin() + static_cast<std::ptrdiff_t>(from);
   std::unordered_set<std::string_view> test_cases_going;
-  for (const auto& op : out)
+  for (const auto& op : std::ranges::subrange(found, out.end()))
     if (const auto* d = std::get_if<MetadataOp::DeletePmTestCase>(&op.data)) test_cases_going.insert(d->id);
   std::unordered_set<std::string_view> holding;
   for (const auto& c : there.pm_test_cases)
@@ -157,10 +160,12 @@ void keep_chantiers_still_holding(const WorkspaceSnapshot& there, Ops& out) {
   for (const auto& t : there.pm_tasks)
     if (t.workstream_id) holding.insert(*t.workstream_id);
   if (holding.empty()) return;
-  std::erase_if(out, [&](const MetadataOp& op) {
-    const auto* d = std::get_if<MetadataOp::DeletePmWorkstream>(&op.data);
-    return d && holding.contains(d->id);
-  });
+  out.erase(std::remove_if(found, out.end(),
+                           [&](const MetadataOp& op) {
+                             const auto* d = std::get_if<MetadataOp::DeletePmWorkstream>(&op.data);
+                             return d && holding.contains(d->id);
+                           }),
+            out.end());
 }
 
 // The deletions made here whose acknowledgement the server lost: the server
@@ -175,11 +180,7 @@ void send_deletions_it_lost(const std::vector<DeletionNote>& notes, const Worksp
                         if (auto it = by_kind.find(kind); it != by_kind.end())
                           send_deletions(it->second, mine, theirs, key, make, out);
                       });
-  Ops found(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(before)),
-            std::make_move_iterator(out.end()));
-  out.resize(before);
-  keep_chantiers_still_holding(there, found);
-  for (auto& op : found) out.push_back(std::move(op));
+  keep_chantiers_still_holding(there, out, before);
 }
 
 // The member this copy's user (`author`, its profile) is, as the server
